@@ -1,0 +1,71 @@
+# The one entry point. `make run` and `make test` work on a fresh Debian 12 machine.
+
+GENERATOR   := -G Ninja
+JOBS        ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || command -v clang-format)
+FORMAT_DIRS := src tests tools bench fuzz
+FORMAT_FILES = $(shell find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) \
+                 -not -name '*.generated.h' 2>/dev/null)
+
+.PHONY: all deps run release test test-build bench fuzz format format-check clean
+
+all: release
+
+deps:
+	@scripts/install-deps.sh
+
+build/release/build.ninja:
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF
+
+release: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+# The main job: the headless runner with the user's shell, until the desktop app exists.
+run: release
+	@if [ -x build/release/tools/orvik-run/orvik-run ]; then \
+		exec build/release/tools/orvik-run/orvik-run; \
+	else \
+		echo "Quarn: the runner is not built yet. Built so far:"; \
+		find build/release -maxdepth 3 -name '*.a' -printf '  %f\n' | sort; \
+	fi
+
+build/test/build.ninja:
+	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DQUARN_SANITIZE=ON
+
+test-build: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS)
+
+test: test-build
+	cd build/test && ctest --output-on-failure -j $(JOBS) -LE fuzz
+	cd build/test && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+build/bench/build.ninja:
+	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+		-DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=ON
+
+bench: deps build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+build/fuzz/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF -DQUARN_FUZZ=ON
+
+fuzz: deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/fuzz_*; do \
+		name=$${f##*/fuzz_}; work=build/fuzz/corpus/$$name; mkdir -p $$work; \
+		echo "== $$name for $(FUZZ_SECONDS)s"; \
+		$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name || exit 1; \
+	done
+
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check: deps
+	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+
+clean:
+	rm -rf build
