@@ -1,6 +1,7 @@
 # The one entry point. `make run` and `make test` work on a fresh Debian 12 machine.
 
 GENERATOR   := -G Ninja
+export CCACHE_BASEDIR := $(CURDIR)
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CLANG_FORMAT ?= $(shell command -v clang-format-14 || command -v clang-format)
