@@ -9,7 +9,7 @@ FORMAT_DIRS := src tests tools bench fuzz
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) \
                  -not -name '*.generated.h' 2>/dev/null)
 
-.PHONY: all deps run release test test-build bench fuzz format format-check clean
+.PHONY: all deps run release test test-build bench fuzz format format-check unicode-tables clean
 
 all: release
 
@@ -67,6 +67,13 @@ format:
 
 format-check: deps
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+
+# Rewrites the committed Unicode tables from ICU and Unicode's data files (Debian unicode-data).
+unicode-tables: deps
+	cmake -S . -B build/unicode $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+		-DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_UNICODE_GENERATOR=ON
+	cmake --build build/unicode --target generate-unicode-tables -j $(JOBS)
+	build/unicode/tools/unicode/generate-unicode-tables src/orvik/cells/UnicodeTables.generated.h
 
 clean:
 	rm -rf build

@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # runtime of the shell integration and its tests
     zsh tmux
+    # data of the Unicode table generator (make unicode-tables)
+    unicode-data
 )
 
 missing=()
