@@ -9,7 +9,7 @@ FORMAT_DIRS := src tests tools bench fuzz
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) \
                  -not -name '*.generated.h' 2>/dev/null)
 
-.PHONY: all deps run release test test-build bench fuzz format format-check unicode-tables clean
+.PHONY: all deps run release test test-build tsan-build bench fuzz format format-check unicode-tables clean
 
 all: release
 
@@ -38,9 +38,20 @@ build/test/build.ninja:
 test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-test: test-build
+# The threaded code (base, orvik/io) again under ThreadSanitizer: only those suites are built.
+TSAN_TARGETS := base_tests
+
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DQUARN_TSAN=ON
+
+tsan-build: deps build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+
+test: test-build tsan-build
 	cd build/test && ctest --output-on-failure -j $(JOBS) -LE fuzz
 	cd build/test && ctest --output-on-failure -j $(JOBS) -L fuzz
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -LE fuzz
 
 build/bench/build.ninja:
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
