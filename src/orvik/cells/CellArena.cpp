@@ -1,0 +1,510 @@
+#include "orvik/cells/CellArena.h"
+
+#include "base/Utf8.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+namespace orvik {
+
+namespace {
+
+std::atomic<uint64_t> nextArenaIdentity{1};
+
+// Colour tags in a packed attribute; "absent" only occurs for the underline colour.
+enum ColorTag : uint8_t {
+    kTagDefault = 0,
+    kTagDefaultInverted = 1,
+    kTagAnsi256 = 2,
+    kTagTrueColor = 3,
+    kTagAbsent = 4,
+};
+
+uint32_t encodeColor(const Attribute::Color& color) {
+    switch (color.kind()) {
+    case Attribute::Color::Kind::defaultColor:
+        return kTagDefault;
+    case Attribute::Color::Kind::defaultInvertedColor:
+        return kTagDefaultInverted;
+    case Attribute::Color::Kind::ansi256:
+        return kTagAnsi256 | (uint32_t(color.code()) << 8);
+    case Attribute::Color::Kind::trueColor:
+        return kTagTrueColor | (uint32_t(color.red()) << 8) | (uint32_t(color.green()) << 16) |
+               (uint32_t(color.blue()) << 24);
+    }
+    return kTagDefault;
+}
+
+std::optional<Attribute::Color> decodeColor(uint32_t bits) {
+    uint8_t a = uint8_t(bits >> 8);
+    switch (uint8_t(bits)) {
+    case kTagDefaultInverted:
+        return Attribute::Color::defaultInvertedColor();
+    case kTagAnsi256:
+        return Attribute::Color::ansi256(a);
+    case kTagTrueColor:
+        return Attribute::Color::trueColor(a, uint8_t(bits >> 16), uint8_t(bits >> 24));
+    case kTagAbsent:
+        return std::nullopt;
+    default:
+        return Attribute::Color::defaultColor();
+    }
+}
+
+const InternedAttributeKey kEmptyKey = InternedAttributeKey::from(Attribute::empty);
+
+size_t cacheSlot(const InternedAttributeKey& key) {
+    return size_t(key.mix() >> 54);
+}
+
+bool isClusterScalar(char32_t c) {
+    return c != 0 && CharData::isValidScalar(c);
+}
+
+char32_t firstValidScalar(std::u32string_view scalars) {
+    for (char32_t c : scalars) {
+        if (isClusterScalar(c)) {
+            return c;
+        }
+    }
+    return base::kReplacementCharacter;
+}
+
+constexpr uint32_t kFailed = 0xFFFFFFFF;
+
+} // namespace
+
+InternedAttributeKey InternedAttributeKey::from(const Attribute& attribute) {
+    uint32_t underline =
+        attribute.underlineColor ? encodeColor(*attribute.underlineColor) : uint32_t(kTagAbsent);
+    return {uint64_t(encodeColor(attribute.fg)) | (uint64_t(encodeColor(attribute.bg)) << 32),
+            uint64_t(underline) | (uint64_t(attribute.style.rawValue) << 32) |
+                (uint64_t(attribute.underlineStyle) << 40)};
+}
+
+Attribute InternedAttributeKey::attribute() const {
+    Attribute a;
+    a.fg = decodeColor(uint32_t(word0)).value_or(Attribute::Color::defaultColor());
+    a.bg = decodeColor(uint32_t(word0 >> 32)).value_or(Attribute::Color::defaultColor());
+    a.underlineColor = decodeColor(uint32_t(word1));
+    a.style = CharacterStyle(uint8_t(word1 >> 32));
+    a.underlineStyle = UnderlineStyle(uint8_t(word1 >> 40));
+    return a;
+}
+
+CellArena::CellArena(uint32_t attributeCapacity, uint32_t graphemeCapacity)
+    : _identity(nextArenaIdentity.fetch_add(1, std::memory_order_relaxed)),
+      _attributeCapacity(std::min(attributeCapacity, kMaxAttributeCapacity)),
+      _graphemeCapacity(std::min(graphemeCapacity, kMaxGraphemeCapacity)),
+      _cache(std::make_unique<std::array<CacheEntry, kAttributeCacheSize>>()) {
+    PackedAttribute empty{};
+    std::memcpy(empty.data(), &kEmptyKey.word0, 8);
+    std::memcpy(empty.data() + 8, &kEmptyKey.word1, 6);
+    _attributes.push_back(empty);
+}
+
+CellArena::~CellArena() = default;
+
+std::shared_ptr<CellArena> CellArena::makeEmptyCopy() const {
+    return std::make_shared<CellArena>(_attributeCapacity, _graphemeCapacity);
+}
+
+std::shared_ptr<CellArena> CellArena::snapshotCopy() const {
+    auto copy = std::make_shared<CellArena>(_attributeCapacity, _graphemeCapacity);
+    copy->refreshSnapshot(*this);
+    return copy;
+}
+
+void CellArena::refreshSnapshot(const CellArena& source) {
+    if (&source == this) {
+        return;
+    }
+    _isSnapshotCopy = true;
+    bool sameSource = _snapshotSource == source.identity() &&
+                      attributeCount() <= source.attributeCount() &&
+                      _graphemeCount <= source._graphemeCount;
+    if (!sameSource) {
+        _attributes.resize(1);
+        _attributeIDs.clear();
+        _graphemeBlocks.clear();
+        _graphemeIDs.clear();
+        _graphemeCount = 0;
+        _snapshotSource = source.identity();
+        _attributeCapacity = source._attributeCapacity;
+        _graphemeCapacity = source._graphemeCapacity;
+    }
+    appendAttributes(source, attributeCount());
+    appendGraphemes(source, _graphemeCount);
+}
+
+void CellArena::appendAttributes(const CellArena& source, uint32_t from) {
+    for (uint32_t id = from; id < source.attributeCount(); ++id) {
+        const PackedAttribute& entry = source._attributes[id];
+        _attributes.push_back(entry);
+        InternedAttributeKey key;
+        std::memcpy(&key.word0, entry.data(), 8);
+        std::memcpy(&key.word1, entry.data() + 8, 6);
+        _attributeIDs.emplace(key, uint16_t(id));
+    }
+}
+
+void CellArena::appendGraphemes(const CellArena& source, uint32_t from) {
+    for (uint32_t id = from + 1; id <= source._graphemeCount; ++id) {
+        storeGrapheme(source.graphemeScalars(id));
+    }
+}
+
+uint32_t CellArena::storeGrapheme(std::u32string_view scalars) {
+    uint32_t id = ++_graphemeCount;
+    size_t block = (id - 1) / kGraphemeBlockSize;
+    if (block >= _graphemeBlocks.size()) {
+        _graphemeBlocks.push_back(std::make_unique<GraphemeBlock>());
+    }
+    std::u32string& stored = (*_graphemeBlocks[block])[(id - 1) % kGraphemeBlockSize];
+    stored.assign(scalars);
+    _graphemeIDs.emplace(std::u32string_view(stored), id);
+    return id;
+}
+
+std::optional<uint16_t> CellArena::intern(const Attribute& attribute) {
+    return internKey(InternedAttributeKey::from(attribute));
+}
+
+std::optional<uint16_t> CellArena::internKey(const InternedAttributeKey& key) {
+    if (key == kEmptyKey) {
+        return 0;
+    }
+    CacheEntry& slot = (*_cache)[cacheSlot(key)];
+    if (slot.idPlusOne != 0 && slot.key == key) {
+        return uint16_t(slot.idPlusOne - 1);
+    }
+    uint16_t id;
+    if (auto found = _attributeIDs.find(key); found != _attributeIDs.end()) {
+        id = found->second;
+    } else {
+        if (_isSnapshotCopy || attributeCount() >= _attributeCapacity) {
+            return std::nullopt;
+        }
+        id = uint16_t(_attributes.size());
+        PackedAttribute entry;
+        std::memcpy(entry.data(), &key.word0, 8);
+        std::memcpy(entry.data() + 8, &key.word1, 6);
+        _attributes.push_back(entry);
+        _attributeIDs.emplace(key, id);
+    }
+    // A snapshot is read from another thread than the one that built it: it never writes.
+    if (!_isSnapshotCopy) {
+        slot = CacheEntry{key, uint32_t(id) + 1};
+    }
+    return id;
+}
+
+std::optional<uint32_t> CellArena::intern(std::u32string_view graphemes) {
+    if (graphemes.size() > kMaxGraphemeScalars) {
+        graphemes = graphemes.substr(0, kMaxGraphemeScalars);
+    }
+    if (graphemes.empty() || !std::all_of(graphemes.begin(), graphemes.end(), isClusterScalar)) {
+        return std::nullopt;
+    }
+    if (auto found = _graphemeIDs.find(graphemes); found != _graphemeIDs.end()) {
+        return found->second;
+    }
+    if (_isSnapshotCopy || isGraphemeTableFull()) {
+        return std::nullopt;
+    }
+    return storeGrapheme(graphemes);
+}
+
+Attribute CellArena::attribute(uint16_t id) const {
+    if (id == 0 || id >= _attributes.size()) {
+        return Attribute::empty;
+    }
+    InternedAttributeKey key;
+    std::memcpy(&key.word0, _attributes[id].data(), 8);
+    std::memcpy(&key.word1, _attributes[id].data() + 8, 6);
+    return key.attribute();
+}
+
+std::u32string_view CellArena::graphemeScalars(uint32_t id) const {
+    if (id == 0 || id > _graphemeCount) {
+        return {};
+    }
+    return (*_graphemeBlocks[(id - 1) / kGraphemeBlockSize])[(id - 1) % kGraphemeBlockSize];
+}
+
+std::optional<PackedCell> CellArena::pack(const Attribute& attribute, char32_t character,
+                                          WidthState widthState, uint16_t payloadCode,
+                                          uint8_t semanticContentCode, bool isProtected) {
+    if (semanticContentCode > PackedCell::kMaxSemanticCode || !CharData::isValidScalar(character)) {
+        return std::nullopt;
+    }
+    if (character == 0 && attribute.fg == Attribute::empty.fg &&
+        attribute.style == Attribute::empty.style &&
+        attribute.underlineStyle == Attribute::empty.underlineStyle && !attribute.underlineColor) {
+        const auto& bg = attribute.bg;
+        if (bg.kind() == Attribute::Color::Kind::ansi256) {
+            return PackedCell::makePaletteBlank(bg.code(), widthState, payloadCode,
+                                                semanticContentCode, isProtected);
+        }
+        if (bg.kind() == Attribute::Color::Kind::trueColor) {
+            return PackedCell::makeTrueColorBlank(bg.red(), bg.green(), bg.blue(), widthState,
+                                                  payloadCode, semanticContentCode, isProtected);
+        }
+    }
+    uint16_t attributeID = intern(attribute).value_or(0);
+    return PackedCell::makeScalar(character, attributeID, widthState, payloadCode,
+                                  semanticContentCode, isProtected);
+}
+
+std::optional<PackedCell> CellArena::pack(const Attribute& attribute, std::u32string_view character,
+                                          WidthState widthState, uint16_t payloadCode,
+                                          uint8_t semanticContentCode, bool isProtected) {
+    if (character.size() <= 1) {
+        return pack(attribute, character.empty() ? U'\0' : character.front(), widthState,
+                    payloadCode, semanticContentCode, isProtected);
+    }
+    if (semanticContentCode > PackedCell::kMaxSemanticCode) {
+        return std::nullopt;
+    }
+    uint16_t attributeID = intern(attribute).value_or(0);
+    if (auto grapheme = intern(character)) {
+        return PackedCell::makeGrapheme(*grapheme, attributeID, widthState, payloadCode,
+                                        semanticContentCode, isProtected);
+    }
+    return PackedCell::makeScalar(firstValidScalar(character), attributeID, widthState, payloadCode,
+                                  semanticContentCode, isProtected);
+}
+
+std::optional<PackedCell> CellArena::pack(const CharData& data) {
+    auto width = WidthState(data.widthStateCode & 0x3);
+    if (data.graphemeScalarValues && data.graphemeScalarValues->size() > 1) {
+        return pack(data.attribute, std::u32string_view(*data.graphemeScalarValues), width,
+                    data.payload.code, data.semanticContentCode, data.isProtected);
+    }
+    if (data.code < 0) {
+        return std::nullopt;
+    }
+    return pack(data.attribute, char32_t(data.code), width, data.payload.code,
+                data.semanticContentCode, data.isProtected);
+}
+
+CharData CellArena::unpack(PackedCell cell) const {
+    CharData data;
+    data.width = int8_t(cell.width());
+    data.widthStateCode = CharData::widthStateCodeFor(data.width);
+    data.payload = TinyAtom{cell.payloadCode()};
+    data.semanticContentCode = cell.semanticContentCode();
+    data.isProtected = cell.isProtected();
+    switch (cell.kind()) {
+    case CellKind::scalar:
+        data.code = int32_t(cell.scalar());
+        data.attribute = attribute(cell.attributeID());
+        break;
+    case CellKind::grapheme: {
+        std::u32string_view scalars = graphemeScalars(cell.graphemeID());
+        if (scalars.empty()) {
+            data.code = int32_t(base::kReplacementCharacter); // an id this arena never issued
+        } else {
+            data.code = int32_t(scalars.front());
+            if (scalars.size() > 1) {
+                data.graphemeScalarValues.emplace(scalars);
+            }
+        }
+        data.attribute = attribute(cell.attributeID());
+        break;
+    }
+    case CellKind::paletteBlank:
+    case CellKind::trueColorBlank:
+        data.attribute = attribute(cell);
+        break;
+    }
+    return data;
+}
+
+Attribute CellArena::attribute(PackedCell cell) const {
+    switch (cell.kind()) {
+    case CellKind::paletteBlank: {
+        Attribute a;
+        a.bg = Attribute::Color::ansi256(cell.paletteIndex());
+        return a;
+    }
+    case CellKind::trueColorBlank: {
+        Attribute a;
+        a.bg = Attribute::Color::trueColor(cell.red(), cell.green(), cell.blue());
+        return a;
+    }
+    default:
+        return attribute(cell.attributeID());
+    }
+}
+
+uint16_t CellArena::attributeIDForContent(PackedCell cell) {
+    if (cell.isBlankWithColor()) {
+        return intern(attribute(cell)).value_or(0);
+    }
+    return cell.attributeID();
+}
+
+PackedCell CellArena::withContent(PackedCell cell, uint16_t attributeID, char32_t scalar,
+                                  WidthState widthState) const {
+    return PackedCell((cell.rawValue & PackedCell::kFlagsMask) |
+                      PackedCell::makeScalar(scalar, attributeID).rawValue)
+        .withWidthState(widthState);
+}
+
+PackedCell CellArena::replacingContent(PackedCell cell, char32_t character, WidthState widthState) {
+    if (!CharData::isValidScalar(character)) {
+        character = base::kReplacementCharacter;
+    }
+    if (character == 0 && cell.isBlankWithColor()) {
+        return cell.withWidthState(widthState);
+    }
+    return withContent(cell, attributeIDForContent(cell), character, widthState);
+}
+
+PackedCell CellArena::replacingContent(PackedCell cell, std::u32string_view character,
+                                       WidthState widthState) {
+    if (character.size() <= 1) {
+        return replacingContent(cell, character.empty() ? U'\0' : character.front(), widthState);
+    }
+    uint16_t attributeID = attributeIDForContent(cell);
+    if (auto grapheme = intern(character)) {
+        return PackedCell((cell.rawValue & PackedCell::kFlagsMask & ~PackedCell::kWidthMask) |
+                          PackedCell::makeGrapheme(*grapheme, attributeID, widthState).rawValue);
+    }
+    return withContent(cell, attributeID, firstValidScalar(character), widthState);
+}
+
+std::u32string CellArena::scalarValues(PackedCell cell) const {
+    switch (cell.kind()) {
+    case CellKind::scalar:
+        return cell.scalar() == 0 ? std::u32string() : std::u32string(1, cell.scalar());
+    case CellKind::grapheme:
+        return std::u32string(graphemeScalars(cell.graphemeID()));
+    default:
+        return {};
+    }
+}
+
+std::string CellArena::text(PackedCell cell) const {
+    std::string out;
+    for (char32_t s : scalarValues(cell)) {
+        base::appendUtf8(out, s);
+    }
+    return out;
+}
+
+CellArena::Usage::Usage(const CellArena& arena)
+    : _attributeBits((arena.attributeCount() + 63) / 64),
+      _graphemeBits((arena.graphemeCount() + 64) / 64) {}
+
+void CellArena::Usage::note(PackedCell cell) {
+    if (cell.isBlankWithColor()) {
+        return;
+    }
+    uint32_t a = cell.attributeID();
+    if (a != 0 && a / 64 < _attributeBits.size()) {
+        uint64_t bit = uint64_t(1) << (a % 64);
+        if (!(_attributeBits[a / 64] & bit)) {
+            _attributeBits[a / 64] |= bit;
+            ++_liveAttributes;
+        }
+    }
+    if (cell.kind() == CellKind::grapheme) {
+        uint32_t g = cell.graphemeID();
+        if (g / 64 < _graphemeBits.size()) {
+            uint64_t bit = uint64_t(1) << (g % 64);
+            if (!(_graphemeBits[g / 64] & bit)) {
+                _graphemeBits[g / 64] |= bit;
+                ++_liveGraphemes;
+            }
+        }
+    }
+}
+
+void CellArena::Usage::note(std::span<const PackedCell> cells) {
+    for (PackedCell cell : cells) {
+        note(cell);
+    }
+}
+
+bool CellArena::canReclaimAttributes(const Usage& usage) const {
+    uint32_t live = usage.liveAttributeCount();
+    return !(live - 1 > _attributeCapacity * 3 / 4 || live >= _attributeCapacity);
+}
+
+bool CellArena::canReclaimGraphemes(const Usage& usage) const {
+    uint32_t live = usage.liveGraphemeCount();
+    return !(live > _graphemeCapacity * 3 / 4 || live >= _graphemeCapacity);
+}
+
+uint32_t CellArena::reclamationRetryBytes(uint64_t largestBufferCells) {
+    return uint32_t(std::clamp<uint64_t>(largestBufferCells, 65536, 1048576));
+}
+
+CellArena::Transcoder::Transcoder(CellArena& target, const CellArena& source)
+    : _target(target), _source(source) {}
+
+uint16_t CellArena::Transcoder::mapAttribute(uint16_t sourceID) {
+    if (sourceID == 0) {
+        return 0;
+    }
+    if (sourceID == _lastSourceAttribute) {
+        return _lastTargetAttribute;
+    }
+    auto [slot, inserted] = _attributeMap.try_emplace(sourceID, 0);
+    if (inserted) {
+        auto id = _target.intern(_source.attribute(sourceID));
+        slot->second = id ? uint32_t(*id) + 1 : kFailed;
+    }
+    uint16_t targetID = slot->second == kFailed ? 0 : uint16_t(slot->second - 1);
+    _lastSourceAttribute = sourceID;
+    _lastTargetAttribute = targetID;
+    return targetID;
+}
+
+PackedCell CellArena::Transcoder::operator()(PackedCell cell) {
+    if (&_target == &_source || cell.isBlankWithColor()) {
+        return cell;
+    }
+    uint16_t attributeID = mapAttribute(cell.attributeID());
+    cell = cell.withAttributeID(attributeID);
+    if (cell.kind() != CellKind::grapheme) {
+        return cell;
+    }
+    uint32_t sourceGrapheme = cell.graphemeID();
+    auto [slot, inserted] = _graphemeMap.try_emplace(sourceGrapheme, 0);
+    if (inserted) {
+        auto id = _target.intern(_source.graphemeScalars(sourceGrapheme));
+        slot->second = id ? *id + 1 : kFailed;
+    }
+    if (slot->second == kFailed) {
+        return _target.withContent(cell, attributeID,
+                                   firstValidScalar(_source.graphemeScalars(sourceGrapheme)),
+                                   WidthState(cell.widthStateCode()));
+    }
+    return PackedCell((cell.rawValue & ~PackedCell::kContentMask) |
+                      (uint64_t(slot->second - 1) << PackedCell::kContentShift));
+}
+
+PackedCell CellArena::transcode(PackedCell cell, const CellArena& source) {
+    if (&source == this || cell.isBlankWithColor()) {
+        return cell;
+    }
+    uint16_t attributeID =
+        cell.attributeID() == 0 ? 0 : intern(source.attribute(cell.attributeID())).value_or(0);
+    if (cell.kind() != CellKind::grapheme) {
+        return cell.withAttributeID(attributeID);
+    }
+    std::u32string_view scalars = source.graphemeScalars(cell.graphemeID());
+    WidthState width = WidthState(cell.widthStateCode());
+    if (auto id = intern(scalars)) {
+        return PackedCell((cell.rawValue & PackedCell::kFlagsMask) |
+                          PackedCell::makeGrapheme(*id, attributeID, width).rawValue);
+    }
+    return withContent(cell, attributeID, firstValidScalar(scalars), width);
+}
+
+} // namespace orvik
