@@ -4,15 +4,16 @@
 #include "ai/SuggestionSanitizer.h"
 #include "ai/TextUnits.h"
 #include "base/ProcessRun.h"
+#include "base/SecureRandom.h"
 #include "base/Utf8.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,46 +31,16 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// A random (version 4) UUID in its canonical upper-case form; absent when the system has
-// no randomness to give.
-std::optional<std::string> randomUuid() {
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        filled += static_cast<size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 // The scratch folder of one request: created exclusively, private to the user, and removed
 // with whatever the tool left in it when the request ends, however it ends.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& root) {
-        const auto uuid = randomUuid();
-        if (!uuid) {
-            _error = "Couldn't make a scratch folder: no random bytes";
-            return;
+        std::string uuid = base::Uuid::random().string();
+        for (char& c : uuid) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
-        const std::string path = root + "/quarn-ai-" + *uuid;
+        const std::string path = root + "/quarn-ai-" + uuid;
         if (::mkdir(path.c_str(), 0700) != 0) {
             const int error = errno;
             _error = "Couldn't make a scratch folder in " + root + ": " +

@@ -1,5 +1,7 @@
 #include "base/ProcessRun.h"
 
+#include "base/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -39,32 +41,6 @@ void pidfdSignal(int pidfd, int signal) {
     syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : _fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return _fd; }
-    bool isOpen() const { return _fd >= 0; }
-    void reset(int fd = -1) {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
-    int release() {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-
-private:
-    int _fd = -1;
-};
-
 void ignoreSigpipeOnce() {
     // Writing to a child that closed its input must give EPIPE, not end the application.
     static std::once_flag once;
@@ -89,14 +65,14 @@ int liftAboveStandard(int fd) {
     return lifted;
 }
 
-int makePipe(Fd& readEnd, Fd& writeEnd) {
+int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return errno;
     }
     readEnd.reset(liftAboveStandard(ends[0]));
     writeEnd.reset(liftAboveStandard(ends[1]));
-    if (!readEnd.isOpen() || !writeEnd.isOpen()) {
+    if (!readEnd.valid() || !writeEnd.valid()) {
         return errno;
     }
     return 0;
@@ -238,7 +214,9 @@ void ProcessHandle::kill() noexcept {
 ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
                                       ProcessHandle* handle) const {
     ignoreSigpipeOnce();
-    const auto deadline = Clock::now() + timeout;
+    // A time-out of a year or more means none; it must not overflow the clock.
+    const auto deadline =
+        timeout >= std::chrono::hours(24 * 365) ? Clock::time_point::max() : Clock::now() + timeout;
 
     std::optional<ProcessHandle> ownHandle;
     if (handle == nullptr) {
@@ -260,7 +238,7 @@ ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
         return Failure{FailureKind::launchFailed, EINVAL};
     }
 
-    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    UniqueFd inRead, inWrite, outRead, outWrite, errRead, errWrite;
     for (auto [r, w] : {std::pair{&inRead, &inWrite}, std::pair{&outRead, &outWrite},
                         std::pair{&errRead, &errWrite}}) {
         if (int error = makePipe(*r, *w); error != 0) {
@@ -301,8 +279,8 @@ ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
         rc != 0) {
         return Failure{FailureKind::launchFailed, rc};
     }
-    Fd pidfd(pidfdOpen(pid));
-    if (!pidfd.isOpen()) {
+    UniqueFd pidfd(pidfdOpen(pid));
+    if (!pidfd.valid()) {
         // Without a pidfd the pid is still ours to reap: nobody else waits for it.
         const int error = errno;
         ::kill(pid, SIGKILL);
@@ -328,7 +306,7 @@ ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
         }
         return Failure{kind, 0};
     };
-    auto drain = [&](Fd& fd, std::string& into) {
+    auto drain = [&](UniqueFd& fd, std::string& into) {
         char buffer[kChunk];
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
@@ -339,7 +317,7 @@ ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
     };
 
     for (;;) {
-        if (exited && !outRead.isOpen() && !errRead.isOpen()) {
+        if (exited && !outRead.valid() && !errRead.valid()) {
             break;
         }
         const auto now = Clock::now();
@@ -359,9 +337,9 @@ ProcessRun::Result ProcessRun::result(std::chrono::milliseconds timeout,
         };
         const int cancelAt = watch(cancel._cancelFd, POLLIN);
         const int pidAt = exited ? -1 : watch(pidfd.get(), POLLIN);
-        const int outAt = outRead.isOpen() ? watch(outRead.get(), POLLIN) : -1;
-        const int errAt = errRead.isOpen() ? watch(errRead.get(), POLLIN) : -1;
-        const int inAt = inWrite.isOpen() ? watch(inWrite.get(), POLLOUT) : -1;
+        const int outAt = outRead.valid() ? watch(outRead.get(), POLLIN) : -1;
+        const int errAt = errRead.valid() ? watch(errRead.get(), POLLIN) : -1;
+        const int inAt = inWrite.valid() ? watch(inWrite.get(), POLLOUT) : -1;
 
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
         const int rc = poll(fds, count, static_cast<int>(std::min<int64_t>(wait, INT_MAX)));
