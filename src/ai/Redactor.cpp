@@ -40,9 +40,10 @@ constexpr std::array<const char*, kRuleCount> kPatterns = {
     R"(()\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",
 };
 
-// Bounds one find() in the engine's own steps, so that a single catastrophic match stops
-// even between our clock checks (a unit is ten thousand steps, well under a millisecond
-// in a release build; ordinary texts of a few kilobytes need a few units at most).
+// Bounds one rule's whole pass over the text in the engine's own steps (ten thousand a unit;
+// the count runs on across the matches of one matcher), so a text that makes a rule
+// backtrack stops even inside one long match, between our clock checks. The same count on
+// every machine: ordinary text passes up to about 128 KiB, far more than a request carries.
 constexpr int32_t kMatchTimeLimit = 100;
 
 struct Rules {
