@@ -12,6 +12,15 @@ constexpr uint8_t kBel = 0x07;
 constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kSub = 0x1A;
 
+bool isText(uint8_t byte) {
+    return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// The bytes that may end or cancel a control string's body (BEL ends only an OSC).
+bool endsStringBody(uint8_t byte) {
+    return byte == kEsc || byte == kBel || byte == kCan || byte == kSub;
+}
+
 bool isContinuationByte(uint8_t byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -42,8 +51,29 @@ void TerminalText::SequenceStripper::afterEscape(uint8_t byte) {
 }
 
 void TerminalText::SequenceStripper::feed(std::string_view bytes, std::string& out) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        // Text comes in runs: copy each run at once.
+        if (_state == State::ground && isText(static_cast<uint8_t>(bytes[i]))) {
+            size_t end = i + 1;
+            while (end < bytes.size() && isText(static_cast<uint8_t>(bytes[end]))) {
+                ++end;
+            }
+            out.append(bytes.data() + i, end - i);
+            i = end - 1;
+            continue;
+        }
+        // Image payloads are long: skip the body of a string at once.
+        if (_state == State::controlString || _state == State::osc) {
+            size_t end = i;
+            while (end < bytes.size() && !endsStringBody(static_cast<uint8_t>(bytes[end]))) {
+                ++end;
+            }
+            if (end == bytes.size()) {
+                return;
+            }
+            i = end;
+        }
+        const auto byte = static_cast<uint8_t>(bytes[i]);
         // CAN and SUB cancel any sequence, as in the terminal itself.
         if (byte == kCan || byte == kSub) {
             _state = State::ground;
@@ -53,10 +83,8 @@ void TerminalText::SequenceStripper::feed(std::string_view bytes, std::string& o
         case State::ground:
             if (byte == kEsc) {
                 _state = State::escape;
-            } else if (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') {
-                out += c;
             }
-            break;
+            break; // other control bytes are dropped
         case State::escape:
             afterEscape(byte);
             break;
