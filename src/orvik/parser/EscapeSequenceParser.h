@@ -1,0 +1,688 @@
+#pragma once
+// Turns the byte stream a child program writes into calls on the terminal: printable runs, C0
+// and C1 controls, ESC and CSI sequences with their parameters, and the string controls OSC,
+// DCS, APC, SOS and PM. A table-driven VT500-style state machine with fast paths for long
+// printable runs, decimal parameters, whole CSI sequences inside one span, and string payloads.
+//
+// One parser belongs to one terminal and runs on the thread that feeds it, under the terminal
+// lock; it keeps no locks of its own. Its state carries over between calls, so a sequence may
+// be split at any byte. Nothing the child sends makes it fail, block or grow without bound:
+// malformed sequences are dropped, parameters clamped, payloads capped.
+
+#include "orvik/parser/ByteRunScanner.h"
+#include "orvik/parser/CsiParameters.h"
+#include "orvik/parser/DcsHandler.h"
+#include "orvik/parser/EscapeSequenceReceiver.h"
+#include "orvik/parser/TransitionTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orvik {
+
+// True when the payload ends inside a UTF-8 sequence, so that a following byte 0x80-0x9F is a
+// continuation byte rather than a C1 control.
+constexpr bool stringExpectsUtf8Continuation(std::string_view payload) noexcept {
+    const size_t n = payload.size();
+    auto at = [&](size_t fromEnd) { return uint8_t(payload[n - fromEnd]); };
+    auto continuation = [](uint8_t b) { return b >= 0x80 && b <= 0xBF; };
+    if (n >= 1 && at(1) >= 0xC2 && at(1) <= 0xF4) {
+        return true;
+    }
+    if (n >= 2 && continuation(at(1)) && at(2) >= 0xE0 && at(2) <= 0xF4) {
+        return true;
+    }
+    return n >= 3 && continuation(at(1)) && continuation(at(2)) && at(3) >= 0xF0 && at(3) <= 0xF4;
+}
+
+// OSC 7501 (program status) and OSC 7577 (program resume) are strictly framed: their payload
+// may hold control bytes and C1 bytes, and only ESC backslash, BEL (or 0x9C for 7501) end them.
+enum class StrictOscKind : uint8_t { none, programStatus, programResume };
+
+class EscapeSequenceParser {
+public:
+    static constexpr int64_t kDefaultMaximumOscBytes = 0x4100000;
+    static constexpr size_t kMaximumApcBytes = 0x4100000;
+    static constexpr size_t kProgramStatusOscLimit = 4092;
+    static constexpr size_t kProgramResumeOscLimit = 8197;
+    // Buffers that grew beyond this are released when their string ends instead of being kept
+    // for the next one.
+    static constexpr size_t kRetainedBufferCapacity = 1 << 20;
+
+    using OscHandler = std::function<void(std::string_view payload)>;
+    using DcsHandlerFactory = std::function<std::unique_ptr<DcsHandler>(
+        std::string_view collect, uint8_t final, CsiParameters parameters)>;
+
+    // A negative OSC cap is taken as 0. The APC cap is fixed in the terminal; tests lower it.
+    explicit EscapeSequenceParser(int64_t maximumOscBytes = kDefaultMaximumOscBytes,
+                                  size_t maximumApcBytes = kMaximumApcBytes) noexcept;
+    EscapeSequenceParser(const EscapeSequenceParser&) = delete;
+    EscapeSequenceParser& operator=(const EscapeSequenceParser&) = delete;
+
+    // Consumes the whole span; every effect goes to `receiver`. The span is borrowed for the
+    // duration of the call only.
+    template <EscapeSequenceReceiver R>
+    void parseBorrowed(std::string_view bytes, R& receiver) noexcept;
+
+    // Back to ground: drops the OSC, APC, collect and parameter state and the active DCS handler
+    // (without unhook). Safe from inside a receiver call; the running parse then continues the
+    // rest of its span from the reset state.
+    void reset() noexcept;
+
+    // Host overrides by OSC number, consulted by the terminal's dispatchOsc after it has
+    // published the event; each receives the data after the first ';'.
+    std::unordered_map<int64_t, OscHandler> oscHandlers;
+    const OscHandler* findOscHandler(int64_t number) const noexcept;
+
+    // Consulted at every DCS hook before the built-in requests.
+    DcsHandlerFactory dcsHandlerFactory;
+
+    ParserState currentState() const noexcept { return _currentState; }
+    size_t maximumOscBytes() const noexcept { return _maximumOscBytes; }
+    size_t maximumApcBytes() const noexcept { return _maximumApcBytes; }
+    int parseDepth() const noexcept { return _parseDepth; }
+    bool didResetDuringParse() const noexcept { return _didResetDuringParse; }
+    uint64_t resetSerial() const noexcept { return _resetSerial; }
+
+    // For diagnostics, the fuzzer and tests: sizes of what the parser holds.
+    size_t oscBufferSize() const noexcept { return _osc.size(); }
+    size_t oscBufferCapacity() const noexcept { return _osc.capacity(); }
+    size_t apcBufferSize() const noexcept { return _apc.size(); }
+    size_t apcBufferCapacity() const noexcept { return _apc.capacity(); }
+    size_t collectLength() const noexcept { return _collectLength; }
+    CsiParameters parameters() const noexcept { return CsiParameters(_pars); }
+    bool hasActiveDcsHandler() const noexcept { return _activeDcsHandler != nullptr; }
+
+private:
+    struct PreparedOsc {
+        int64_t number;
+        size_t dataOffset;
+    };
+
+    template <class R>
+    void tableStep(const uint8_t*& p, const uint8_t* begin, const uint8_t* end, ParserState& state,
+                   R& r) noexcept;
+    template <class R>
+    bool tryFastCsi(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
+    template <class R>
+    bool oscStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
+    template <class R>
+    bool apcStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
+    bool dcsStep(const uint8_t*& p, const uint8_t* end, ParserState& state) noexcept;
+    template <class R>
+    void finishOsc(OscTerminator terminator, ParserState next, ParserState& state, R& r) noexcept;
+    template <class R>
+    void finishApc(ParserState next, ParserState& state, R& r) noexcept;
+    template <class R>
+    void hookDcs(uint8_t final, ParserState& state, R& r) noexcept;
+    template <class R>
+    void reportError(size_t position, uint8_t code, ParserState& state, R& r) noexcept;
+
+    const uint8_t* foldDigits(const uint8_t* p, const uint8_t* end) noexcept;
+    void applyParam(uint8_t byte) noexcept;
+    void collectByte(uint8_t byte) noexcept;
+    // Run at every ESC, so inline and branch-free in the common case.
+    void clearSequence() noexcept {
+        _pars.clear();
+        _parameterLimitExceeded = false;
+        _collectLength = 0;
+        _collectLimitExceeded = false;
+    }
+    void clearOsc() noexcept {
+        _osc.clear();
+        if (_osc.capacity() > kRetainedBufferCapacity) [[unlikely]] {
+            std::vector<char>().swap(_osc);
+        }
+        _oscLimitExceeded = false;
+        _oscIgnoredPrefixBytes = false;
+        _oscStartedWithC1 = false;
+        _oscStrict = StrictOscKind::none;
+    }
+    void clearApc() noexcept {
+        _apc.clear();
+        if (_apc.capacity() > kRetainedBufferCapacity) [[unlikely]] {
+            std::vector<char>().swap(_apc);
+        }
+        _apcLimitExceeded = false;
+    }
+    template <class R>
+    void escape(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept {
+        clearSequence();
+        clearOsc();
+        clearApc();
+        if (!tryFastCsi(p, end, state, r)) {
+            state = ParserState::escape;
+            ++p;
+        }
+    }
+    void appendOsc(const uint8_t* from, const uint8_t* to);
+    void keepStrictOscTail(const uint8_t* from, const uint8_t* to);
+    void appendApc(const uint8_t* from, const uint8_t* to);
+    bool strictOscEscapeAllowed() const noexcept;
+    std::optional<PreparedOsc> prepareOscDispatch(OscTerminator terminator) const noexcept;
+    void putDcs(const uint8_t* from, const uint8_t* to, ParserState& state) noexcept;
+    void unhookDcs(ParserState next, ParserState& state) noexcept;
+    void dropDcsHandler() noexcept;
+    std::string_view collectView() const noexcept {
+        return {reinterpret_cast<const char*>(_collect.data()), _collectLength};
+    }
+
+    ParserState _currentState = ParserState::ground;
+
+    std::vector<char> _osc;
+    bool _oscLimitExceeded = false;
+    bool _oscIgnoredPrefixBytes = false;
+    bool _oscStartedWithC1 = false;
+    StrictOscKind _oscStrict = StrictOscKind::none;
+
+    std::vector<char> _apc;
+    bool _apcLimitExceeded = false;
+
+    CsiParameterStorage _pars;
+    bool _parameterLimitExceeded = false;
+    std::array<uint8_t, kMaximumCollectBytes> _collect{};
+    uint8_t _collectLength = 0;
+    bool _collectLimitExceeded = false;
+
+    std::unique_ptr<DcsHandler> _activeDcsHandler;
+    // Changes whenever the active handler is dropped or replaced, so that a handler moved out
+    // for a call is not put back when the call reset the parser or started another DCS.
+    uint64_t _dcsGeneration = 0;
+
+    size_t _maximumOscBytes;
+    size_t _maximumApcBytes;
+
+    int _parseDepth = 0;
+    bool _didResetDuringParse = false;
+    uint64_t _resetSerial = 0;
+    // Counts parse calls, so a dispatch can tell whether a handler fed the terminal again.
+    uint64_t _feedSerial = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The hot loop. Only `state` lives in a local; every receiver call is bracketed by storing it
+// into _currentState and reloading it afterwards, so a handler that resets the parser or feeds
+// the terminal again is seen at once, and the rest of the span continues from that state.
+
+template <EscapeSequenceReceiver R>
+void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept {
+    const auto* const begin = reinterpret_cast<const uint8_t*>(input.data());
+    const auto* const end = begin + input.size();
+    const uint8_t* p = begin;
+    ++_parseDepth;
+    ++_feedSerial;
+    ParserState state = _currentState;
+
+    while (p < end) {
+        switch (state) {
+        case ParserState::ground:
+            if (*p >= 0x20) {
+                const uint8_t* const stop = ByteRunScanner::firstC0Byte(p, end);
+                _currentState = ParserState::ground;
+                r.handlePrintBorrowed(
+                    std::string_view(reinterpret_cast<const char*>(p), size_t(stop - p)));
+                state = _currentState;
+                p = stop;
+                continue;
+            }
+            if (*p == 0x1B) {
+                escape(p, end, state, r);
+                continue;
+            }
+            if (*p >= 0x0A && *p <= 0x0C) {
+                ++p;
+                _currentState = ParserState::ground;
+                r.cmdLineFeedBasic();
+                state = _currentState;
+                continue;
+            }
+            break;
+        case ParserState::csiParam:
+            if (*p >= '0' && *p <= '9') {
+                p = foldDigits(p, end);
+                continue;
+            }
+            break;
+        case ParserState::oscString:
+            if (oscStep(p, end, state, r)) {
+                continue;
+            }
+            break;
+        case ParserState::apcString:
+            if (apcStep(p, end, state, r)) {
+                continue;
+            }
+            break;
+        case ParserState::dcsPassthrough:
+            if (dcsStep(p, end, state)) {
+                continue;
+            }
+            break;
+        case ParserState::strictOscEscape:
+            if (*p == '\\') {
+                ++p;
+                finishOsc(OscTerminator::esc, ParserState::ground, state, r);
+            } else {
+                // Not a string terminator: the OSC is discarded and this byte is read again
+                // as the first byte after ESC.
+                clearOsc();
+                clearSequence();
+                state = ParserState::escape;
+            }
+            continue;
+        default:
+            break;
+        }
+        tableStep(p, begin, end, state, r);
+    }
+
+    _currentState = state;
+    if (--_parseDepth == 0) {
+        _didResetDuringParse = false;
+    }
+}
+
+template <class R>
+void EscapeSequenceParser::tableStep(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
+                                     ParserState& state, R& r) noexcept {
+    const uint8_t b = *p;
+    const uint8_t entry = kTransitionTable.entry(state, b);
+    const ParserState next = TransitionTable::nextOf(entry);
+    switch (TransitionTable::actionOf(entry)) {
+    case ParserAction::ignore:
+        state = next;
+        ++p;
+        return;
+    case ParserAction::error:
+        if (b >= 0xA0 && (state == ParserState::ground || state == ParserState::csiIgnore ||
+                          state == ParserState::dcsIgnore)) {
+            ++p;
+            return;
+        }
+        reportError(size_t(p - begin), b, state, r);
+        ++p;
+        return;
+    case ParserAction::print:
+        _currentState = ParserState::ground;
+        r.handlePrintBorrowed(std::string_view(reinterpret_cast<const char*>(p), 1));
+        state = _currentState;
+        ++p;
+        return;
+    case ParserAction::execute:
+        ++p;
+        _currentState = next;
+        if (b >= 0x0A && b <= 0x0C) {
+            r.cmdLineFeedBasic();
+        } else {
+            r.dispatchExecute(b);
+        }
+        state = _currentState;
+        return;
+    case ParserAction::stringStart:
+        if (next == ParserState::oscString) {
+            clearOsc();
+            _oscStartedWithC1 = b == 0x9D;
+        } else {
+            clearApc();
+        }
+        state = next;
+        ++p;
+        return;
+    case ParserAction::csiDispatch: {
+        ++p;
+        state = ParserState::ground;
+        if (_parameterLimitExceeded || _collectLimitExceeded) {
+            return;
+        }
+        // Copies, so that a handler feeding the terminal again cannot change what it reads.
+        const CsiParameterStorage pars = _pars;
+        const auto collect = _collect;
+        const size_t collectLength = _collectLength;
+        _currentState = ParserState::ground;
+        r.dispatchCsi(
+            b, CsiParameters(pars),
+            std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));
+        state = _currentState;
+        return;
+    }
+    case ParserAction::param:
+        applyParam(b);
+        state = next;
+        ++p;
+        return;
+    case ParserAction::collect:
+        collectByte(b);
+        state = next;
+        ++p;
+        return;
+    case ParserAction::escDispatch: {
+        ++p;
+        state = ParserState::ground;
+        if (_collectLimitExceeded) {
+            return;
+        }
+        const auto collect = _collect;
+        const size_t collectLength = _collectLength;
+        _currentState = ParserState::ground;
+        r.dispatchEsc(
+            std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength), b);
+        state = _currentState;
+        return;
+    }
+    case ParserAction::clear:
+        if (b == 0x1B) {
+            escape(p, end, state, r);
+            return;
+        }
+        clearSequence();
+        clearOsc();
+        clearApc();
+        state = next;
+        ++p;
+        return;
+    case ParserAction::dcsHook:
+        ++p;
+        hookDcs(b, state, r);
+        return;
+    case ParserAction::stringPut:
+    case ParserAction::stringEnd:
+    case ParserAction::dcsPut:
+    case ParserAction::dcsUnhook:
+        // The string states settle these bytes before the table is consulted.
+        state = next;
+        ++p;
+        return;
+    }
+}
+
+// At ESC: when the whole of "[ marker? params intermediates final" is in the span, it is parsed
+// here in one pass into locals and dispatched, with the same parameter, colon and collect rules
+// as the table. Anything unusual (a control inside, too many separators, the end of the span)
+// leaves everything to the table, so this path can only be faster, never different.
+template <class R>
+bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* end, ParserState& state,
+                                      R& r) noexcept {
+    const uint8_t* q = p + 1;
+    if (q == end || *q != '[') {
+        return false;
+    }
+    ++q;
+    if (q == end) {
+        return false;
+    }
+    std::array<uint8_t, kMaximumCollectBytes> collect;
+    size_t collectLength = 0;
+    bool collectLimitExceeded = false;
+    if (*q >= '<' && *q <= '?') {
+        collect[collectLength++] = *q++;
+    } else if (*q == ':') {
+        return false;
+    }
+
+    // Deliberately not zeroed: only the slots below `count` are written and read, and clearing
+    // all 24 would cost more than parsing a typical sequence.
+    int32_t values[kMaximumCsiParameters];
+    size_t count = 1;
+    uint64_t colonMask = 0;
+    int32_t value = 0;
+    for (;; ++q) {
+        if (q == end) {
+            return false;
+        }
+        const uint8_t c = *q;
+        if (c >= '0' && c <= '9') {
+            const int32_t digit = c - '0';
+            value = value > (kMaximumCsiParameterValue - digit) / 10 ? kMaximumCsiParameterValue
+                                                                     : value * 10 + digit;
+        } else if (c == ';' || c == ':') {
+            if (count == kMaximumCsiParameters) {
+                return false;
+            }
+            if (c == ':') {
+                colonMask |= uint64_t(1) << (count - 1);
+            }
+            values[count - 1] = value;
+            ++count;
+            value = 0;
+        } else {
+            break;
+        }
+    }
+    values[count - 1] = value;
+
+    while (*q >= 0x20 && *q <= 0x2F) {
+        if (collectLength < kMaximumCollectBytes) {
+            collect[collectLength++] = *q;
+        } else {
+            collectLimitExceeded = true;
+        }
+        if (++q == end) {
+            return false;
+        }
+    }
+    const uint8_t final = *q;
+    if (final < 0x40 || final > 0x7E) {
+        return false;
+    }
+    p = q + 1;
+    state = ParserState::ground;
+    if (collectLimitExceeded) {
+        return true;
+    }
+    _currentState = ParserState::ground;
+    r.dispatchCsi(final, CsiParameters(values, count, colonMask),
+                  std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));
+    state = _currentState;
+    return true;
+}
+
+// One step inside an OSC string. Returns false only for a C1 control byte that ends the string
+// the way the table says (a new OSC, CSI, DCS, ...).
+//
+// Whether a byte 0x80-0x9F is payload is decided per byte, never by where the span was cut: it
+// is payload when it continues an unfinished UTF-8 sequence or the OSC is strictly framed.
+template <class R>
+bool EscapeSequenceParser::oscStep(const uint8_t*& p, const uint8_t* end, ParserState& state,
+                                   R& r) noexcept {
+    const uint8_t b = *p;
+    const bool overflowedOrdinary = _oscLimitExceeded && _oscStrict == StrictOscKind::none;
+    if (b >= 0x20 && (b < 0x80 || b > 0x9F)) {
+        // An ordinary OSC that overflowed keeps nothing, so only a C0 byte can matter.
+        const uint8_t* const stop = overflowedOrdinary ? ByteRunScanner::firstC0Byte(p, end)
+                                                       : ByteRunScanner::firstStringStop(p, end);
+        appendOsc(p, stop);
+        p = stop;
+        return true;
+    }
+    if (b >= 0x80) {
+        if (overflowedOrdinary) {
+            ++p;
+            return true;
+        }
+        const bool continuesUtf8 =
+            stringExpectsUtf8Continuation(std::string_view(_osc.data(), _osc.size()));
+        if (continuesUtf8 || (b != 0x9C && _oscStrict != StrictOscKind::none)) {
+            appendOsc(p, p + 1);
+            ++p;
+            return true;
+        }
+        if (b == 0x9C) {
+            ++p;
+            finishOsc(OscTerminator::st, ParserState::ground, state, r);
+            return true;
+        }
+        return false;
+    }
+    ++p;
+    switch (b) {
+    case 0x07:
+        finishOsc(OscTerminator::bel, ParserState::ground, state, r);
+        return true;
+    case 0x18:
+    case 0x1A:
+        clearOsc();
+        state = ParserState::ground;
+        return true;
+    case 0x1B:
+        if (strictOscEscapeAllowed()) {
+            state = ParserState::strictOscEscape;
+            return true;
+        }
+        clearSequence();
+        finishOsc(OscTerminator::esc, ParserState::escape, state, r);
+        return true;
+    default:
+        if (_oscStrict != StrictOscKind::none) {
+            appendOsc(p - 1, p);
+        } else {
+            _oscIgnoredPrefixBytes = true;
+        }
+        return true;
+    }
+}
+
+template <class R>
+void EscapeSequenceParser::finishOsc(OscTerminator terminator, ParserState next, ParserState& state,
+                                     R& r) noexcept {
+    const std::optional<PreparedOsc> prepared = prepareOscDispatch(terminator);
+    if (!prepared) {
+        clearOsc();
+        state = next;
+        return;
+    }
+    // The payload is moved out for the call: a handler that feeds the terminal again may start
+    // a new OSC in _osc while the view it was given stays valid.
+    std::vector<char> payload;
+    payload.swap(_osc);
+    const uint64_t feedSerial = _feedSerial;
+    const uint64_t resetSerial = _resetSerial;
+    _currentState = next;
+    r.dispatchOsc(prepared->number,
+                  std::string_view(payload.data(), payload.size()).substr(prepared->dataOffset),
+                  terminator);
+    state = _currentState;
+    if (feedSerial == _feedSerial && resetSerial == _resetSerial) {
+        _osc.swap(payload);
+        clearOsc();
+    }
+}
+
+template <class R>
+bool EscapeSequenceParser::apcStep(const uint8_t*& p, const uint8_t* end, ParserState& state,
+                                   R& r) noexcept {
+    const uint8_t b = *p;
+    if (b >= 0x20 && (b < 0x80 || b > 0x9F)) {
+        const uint8_t* const stop = _apcLimitExceeded ? ByteRunScanner::firstC0Byte(p, end)
+                                                      : ByteRunScanner::firstStringStop(p, end);
+        appendApc(p, stop);
+        p = stop;
+        return true;
+    }
+    if (b >= 0x80) {
+        // 0x9C never ends an APC; other C1 bytes are payload when they continue UTF-8.
+        if (b == 0x9C || _apcLimitExceeded ||
+            stringExpectsUtf8Continuation(std::string_view(_apc.data(), _apc.size()))) {
+            appendApc(p, p + 1);
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    ++p;
+    switch (b) {
+    case 0x07:
+        finishApc(ParserState::ground, state, r);
+        return true;
+    case 0x1B:
+        // Like OSC and DCS: the backslash of ESC backslash is read as an ESC sequence, not text.
+        clearSequence();
+        finishApc(ParserState::escape, state, r);
+        return true;
+    case 0x18:
+    case 0x1A:
+        clearApc();
+        state = ParserState::ground;
+        return true;
+    default:
+        return true; // other C0 controls are dropped
+    }
+}
+
+template <class R>
+void EscapeSequenceParser::finishApc(ParserState next, ParserState& state, R& r) noexcept {
+    if (_apcLimitExceeded || _apc.empty()) {
+        clearApc();
+        state = next;
+        return;
+    }
+    std::vector<char> payload;
+    payload.swap(_apc);
+    const uint64_t feedSerial = _feedSerial;
+    const uint64_t resetSerial = _resetSerial;
+    _currentState = next;
+    r.dispatchApc(uint8_t(payload[0]), std::string_view(payload.data() + 1, payload.size() - 1));
+    state = _currentState;
+    if (feedSerial == _feedSerial && resetSerial == _resetSerial) {
+        _apc.swap(payload);
+        clearApc();
+    }
+}
+
+template <class R>
+void EscapeSequenceParser::hookDcs(uint8_t final, ParserState& state, R& r) noexcept {
+    dropDcsHandler();
+    state = ParserState::dcsPassthrough;
+    if (_parameterLimitExceeded || _collectLimitExceeded) {
+        return; // no handler: the payload is discarded
+    }
+    const CsiParameterStorage pars = _pars;
+    const auto collectBytes = _collect;
+    const std::string_view collect(reinterpret_cast<const char*>(collectBytes.data()),
+                                   _collectLength);
+    const uint64_t generation = _dcsGeneration;
+    _currentState = ParserState::dcsPassthrough;
+    std::unique_ptr<DcsHandler> handler;
+    if (dcsHandlerFactory) {
+        handler = dcsHandlerFactory(collect, final, CsiParameters(pars));
+    }
+    if (!handler) {
+        const DcsKind kind = builtinDcsKind(collect, final);
+        if (kind != DcsKind::none) {
+            handler = r.dispatchDcs(kind, collect, final, CsiParameters(pars));
+        }
+    }
+    if (handler && generation == _dcsGeneration && _currentState == ParserState::dcsPassthrough) {
+        handler->hook(collect, CsiParameters(pars), final);
+        if (generation == _dcsGeneration && _currentState == ParserState::dcsPassthrough) {
+            _activeDcsHandler = std::move(handler);
+        }
+    }
+    state = _currentState;
+}
+
+template <class R>
+void EscapeSequenceParser::reportError(size_t position, uint8_t code, ParserState& state,
+                                       R& r) noexcept {
+    ParsingState error;
+    error.position = position;
+    error.code = code;
+    error.currentState = state;
+    error.oscLength = _osc.size();
+    error.oscLimitExceeded = _oscLimitExceeded;
+    error.apcLength = _apc.size();
+    error.apcLimitExceeded = _apcLimitExceeded;
+    error.collect = _collect;
+    error.collectLength = _collectLength;
+    error.parameters = _pars;
+    _currentState = ParserState::ground;
+    r.parseError(error);
+    state = _currentState;
+}
+
+} // namespace orvik
