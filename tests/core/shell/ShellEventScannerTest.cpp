@@ -1,13 +1,7 @@
 #include "core/shell/ShellEventScanner.h"
+#include "ShellEventPrinter.h"
 
 #include <gtest/gtest.h>
-
-namespace quarn {
-// Readable failures.
-void PrintTo(const ShellEvent& event, std::ostream* os) {
-    *os << describe(event);
-}
-} // namespace quarn
 
 namespace {
 
