@@ -13,6 +13,14 @@ namespace {
 
 using namespace orvik;
 
+struct CountingDcsHandler final : DcsHandler {
+    size_t& bytes;
+    explicit CountingDcsHandler(size_t& counter) : bytes(counter) {}
+    void hook(std::string_view, CsiParameters, uint8_t) override {}
+    void put(std::string_view data) override { bytes += data.size(); }
+    void unhook() override {}
+};
+
 struct NullReceiver {
     size_t bytes = 0;
     size_t calls = 0;
@@ -34,7 +42,7 @@ struct NullReceiver {
     void dispatchApc(uint8_t, std::string_view data) noexcept { bytes += data.size(); }
     std::unique_ptr<DcsHandler> dispatchDcs(DcsKind, std::string_view, uint8_t,
                                             CsiParameters) noexcept {
-        return nullptr;
+        return std::make_unique<CountingDcsHandler>(bytes);
     }
     void parseError(const ParsingState&) noexcept { ++calls; }
 };
@@ -76,6 +84,15 @@ const std::string kCursor = fill([](int i) {
 
 // OSC 52 clipboard copies: long Base64 payloads.
 const std::string kOsc = fill([](int) { return "\x1b]52;c;" + std::string(16384, 'Q') + "\x07"; });
+
+// Sixel images: DCS data in long runs with line breaks inside.
+const std::string kDcs = fill([](int) {
+    std::string sixel = "\x1bP0;1;0q\"1;1;600;60#0;2;0;0;0#1;2;100;100;0";
+    for (int row = 0; row < 10; ++row) {
+        sixel += "#1" + std::string(600, '~') + "-\n";
+    }
+    return sixel + "\x1b\\";
+});
 
 void runParser(benchmark::State& state, const std::string& input) {
     EscapeSequenceParser parser;
@@ -122,6 +139,11 @@ void BM_OscPayload(benchmark::State& state) {
     runParser(state, kOsc);
 }
 BENCHMARK(BM_OscPayload);
+
+void BM_DcsPayload(benchmark::State& state) {
+    runParser(state, kDcs);
+}
+BENCHMARK(BM_DcsPayload);
 
 // The same SGR stream one byte per call: every fast path off, the table does all the work.
 void BM_SgrDenseByteByByte(benchmark::State& state) {

@@ -67,8 +67,7 @@ const uint8_t* EscapeSequenceParser::foldDigits(const uint8_t* p, const uint8_t*
     int32_t value = _pars.values[_pars.count - 1];
     while (p < end && *p >= '0' && *p <= '9') {
         const int32_t digit = *p - '0';
-        value = value > (kMaximumCsiParameterValue - digit) / 10 ? kMaximumCsiParameterValue
-                                                                 : value * 10 + digit;
+        value = std::min(value * 10 + digit, kMaximumCsiParameterValue);
         ++p;
     }
     _pars.values[_pars.count - 1] = value;

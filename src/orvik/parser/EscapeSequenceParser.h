@@ -15,6 +15,7 @@
 #include "orvik/parser/EscapeSequenceReceiver.h"
 #include "orvik/parser/TransitionTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -437,9 +438,9 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* end, Par
         }
         const uint8_t c = *q;
         if (c >= '0' && c <= '9') {
+            // value <= 65535, so value * 10 + 9 cannot overflow and the clamp saturates exactly.
             const int32_t digit = c - '0';
-            value = value > (kMaximumCsiParameterValue - digit) / 10 ? kMaximumCsiParameterValue
-                                                                     : value * 10 + digit;
+            value = std::min(value * 10 + digit, kMaximumCsiParameterValue);
         } else if (c == ';' || c == ':') {
             if (count == kMaximumCsiParameters) {
                 return false;
