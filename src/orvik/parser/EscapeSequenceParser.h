@@ -152,8 +152,10 @@ private:
         }
         _apcLimitExceeded = false;
     }
+    // ESC from any state that does not end a string with it: forget the sequence in progress,
+    // then try to take a whole CSI sequence at once.
     template <class R>
-    void escape(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept {
+    void enterEscape(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept {
         clearSequence();
         clearOsc();
         clearApc();
@@ -233,7 +235,7 @@ void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept 
                 continue;
             }
             if (*p == 0x1B) {
-                escape(p, end, state, r);
+                enterEscape(p, end, state, r);
                 continue;
             }
             if (*p >= 0x0A && *p <= 0x0C) {
@@ -378,7 +380,7 @@ void EscapeSequenceParser::tableStep(const uint8_t*& p, const uint8_t* begin, co
     }
     case ParserAction::clear:
         if (b == 0x1B) {
-            escape(p, end, state, r);
+            enterEscape(p, end, state, r);
             return;
         }
         clearSequence();
