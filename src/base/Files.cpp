@@ -96,7 +96,11 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
                                     mode_t mode) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the target; appended piecewise, which GCC's -Wrestrict can follow.
+    std::string name(1, '.');
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         return lastError();

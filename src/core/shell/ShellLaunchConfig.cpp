@@ -17,7 +17,9 @@ namespace {
 // The installed name: the three startup files are dot-files, as zsh looks for them.
 std::string installedName(std::string_view name) {
     if (name == "zshenv" || name == "zprofile" || name == "zshrc") {
-        return "." + std::string(name);
+        std::string dotted(1, '.');
+        dotted += name;
+        return dotted;
     }
     return std::string(name);
 }
@@ -118,12 +120,17 @@ ShellLaunchConfig ShellLaunchConfig::make(std::string_view shellPath,
         }
     }
 
-    environment["TERM"] = "xterm-256color";
-    environment["COLORTERM"] = "truecolor";
-    environment["QUARN_TERMINAL"] = "1";
+    // Whole strings are moved in: assigning short literals in place trips a false -Wrestrict
+    // warning of GCC 12 in optimised builds.
+    auto set = [&environment](std::string_view name, std::string value) {
+        environment.insert_or_assign(std::string(name), std::move(value));
+    };
+    set("TERM", "xterm-256color");
+    set("COLORTERM", "truecolor");
+    set("QUARN_TERMINAL", "1");
     if (!isSet(environment, "LC_ALL") && !isSet(environment, "LC_CTYPE") &&
         !isSet(environment, "LANG")) {
-        environment["LANG"] = "C.UTF-8";
+        set("LANG", "C.UTF-8");
     }
 
     const std::string name = std::filesystem::path(shellPath).filename().string();
