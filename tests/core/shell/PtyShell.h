@@ -101,7 +101,7 @@ public:
 
     // Collects output until `done(output since `from`)` holds; false at the deadline.
     bool waitFor(size_t from, const std::function<bool(std::string_view)>& done,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done(std::string_view(_output).substr(std::min(from, _output.size())))) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -235,15 +235,18 @@ protected:
             << shell.output().substr(from);
         Frame frame;
         bool open = false;
+        int frames = 0;
         for (const auto& fields : records(std::string_view(shell.output()).substr(from))) {
             if (fields[0] == "BEGIN") {
                 open = true;
+                ++frames;
             } else if (fields[0] == "C" && open && fields.size() > 1) {
                 frame.words.push_back(fields[1]);
             } else if (fields[0] == "END" && open) {
                 frame.complete = true;
             }
         }
+        EXPECT_EQ(frames, 1) << "one TAB, one frame: " << buffer;
         return frame;
     }
 
@@ -268,6 +271,10 @@ TEST_F(CompletionHelper, AnswersWithFramesOfFullWords) {
     const Frame usr = complete(*shell, "ls /us");
     EXPECT_TRUE(usr.complete);
     EXPECT_NE(std::find(usr.words.begin(), usr.words.end(), "/usr/"), usr.words.end());
+
+    // A TAB inside the command line is text, not a second request.
+    const Frame afterTab = complete(*shell, "echo a\tb /us");
+    EXPECT_EQ(afterTab.words, std::vector<std::string>{"/usr/"});
 
     const Frame none = complete(*shell, "ls /no-such-folder-anywhere/x");
     EXPECT_TRUE(none.complete);
