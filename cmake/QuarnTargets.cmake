@@ -18,8 +18,8 @@ if(QUARN_TSAN)
     target_link_options(quarn_sanitizers INTERFACE -fsanitize=thread)
 endif()
 
-# Keeps in the list `var` the files that lie in one of QUARN_TSAN_DIRS below `root`; all of
-# them outside the ThreadSanitizer build.
+# In the ThreadSanitizer build, keeps in the list `var` only the files that lie in one of
+# QUARN_TSAN_DIRS below `root`.
 function(quarn_tsan_filter var root)
     if(NOT QUARN_TSAN)
         return()
@@ -60,7 +60,13 @@ function(quarn_module target)
         file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${found})
     endforeach()
+    # A module with no threaded code keeps its sources in the ThreadSanitizer build: its
+    # folder's CMake code may refer to the target, which that build simply never builds.
+    set(all_sources ${sources})
     quarn_tsan_filter(sources ${PROJECT_SOURCE_DIR}/src)
+    if(NOT sources)
+        set(sources ${all_sources})
+    endif()
     if(NOT sources)
         return() # a module without code yet does not exist yet
     endif()
