@@ -45,6 +45,14 @@ void CellStoragePage::adoptArena(std::shared_ptr<CellArena> arena) {
         return;
     }
     CellArena::Transcoder transcode(*arena, *_arena);
+    adoptArena(std::move(arena), transcode);
+}
+
+void CellStoragePage::adoptArena(std::shared_ptr<CellArena> arena,
+                                 CellArena::Transcoder& transcode) {
+    if (arena == _arena) {
+        return;
+    }
     for (PackedCell& cell : _cells) {
         cell = transcode(cell);
     }

@@ -37,6 +37,9 @@ public:
     void copyFrom(const CellStoragePage& source, size_t sourceStart, size_t start, size_t length);
     // Switches to `arena`, re-encoding every cell that referred to the old one.
     void adoptArena(std::shared_ptr<CellArena> arena);
+    // The same with a transcoder from the current arena to `arena` that the caller shares
+    // across pages, so that re-encoding whole buffers interns each id once.
+    void adoptArena(std::shared_ptr<CellArena> arena, CellArena::Transcoder& transcode);
 
 private:
     std::shared_ptr<CellArena> _arena;

@@ -1,0 +1,258 @@
+#pragma once
+// One screen of a terminal (the normal screen with its scrollback, or the alternate screen):
+// the line ring, the cursor, margins, tab stops, the saved cursor, and the buffer's half of the
+// print path. Resizing, with or without reflow, keeps the cursor on its text.
+//
+// Rows: `y`, scrollTop/scrollBottom and the saved cursor's row count screen rows (0 = the top
+// of the screen); `yBase`, `yDisp` and the arguments of line() count absolute rows of the ring
+// (0 = its oldest line). linesTop counts every line ever dropped from the top, so that
+// linesTop + an absolute row names a line stably across trims.
+//
+// Touched only under the terminal lock.
+
+#include "orvik/buffer/BidiPresentationState.h"
+#include "orvik/buffer/BufferLine.h"
+#include "orvik/buffer/CircularBufferLineList.h"
+#include "orvik/buffer/Position.h"
+#include "orvik/buffer/SemanticPrompt.h"
+#include "orvik/cells/Attribute.h"
+#include "orvik/cells/CellArena.h"
+#include "orvik/cells/CharData.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvik {
+
+class Buffer;
+// A designated character set (G0-G3 map); defined with the character sets.
+struct CharacterSetMap;
+// A mouse pointer shape a program asked for; defined with the pointer shapes.
+enum class PointerShape : uint8_t;
+
+// The terminal side of the print path: a wrap on the bottom margin scrolls through the
+// terminal, which owns the notifications and selections that a scroll affects.
+class BufferHost {
+public:
+    virtual void scrollUpForWrap(Buffer& buffer, WrapCause cause) = 0;
+
+protected:
+    ~BufferHost() = default;
+};
+
+// What one line of scrolling up did.
+enum class ScrollOutcome : uint8_t {
+    recycled,      // full ring, full screen: the oldest line became the new bottom line
+    appended,      // a line was added after the region; the top line entered the scrollback
+    droppedOldest, // as appended, on a full ring: the oldest line left
+    rotated,       // the region rotated in place; nothing entered the scrollback
+    columnsMoved,  // only the cells between the left and right margins moved
+    skipped,       // the region lies outside the ring
+};
+
+struct ScrollUpRequest {
+    WrapCause wrapCause = WrapCause::none;
+    // The new line's cells.
+    PackedCell eraseCell;
+    // The new line's bidi state when it does not continue a wrap.
+    BidiPresentationState bidi;
+    // No selection or image placement forbids reusing the oldest line in place.
+    bool mayRecycle = true;
+    // The user has scrolled the view back: keep it on the same text.
+    bool userScrolling = false;
+};
+
+// The DECSC state.
+struct SavedCursor {
+    int x = 0;
+    // A screen row, as DECRC restores it.
+    int y = 0;
+    bool pendingWrap = false;
+    bool originMode = false;
+    bool marginMode = false;
+    bool characterProtection = false;
+    Attribute attribute;
+    const CharacterSetMap* charset = nullptr;
+};
+
+// Modes that the terminal mirrors into its buffers.
+struct BufferModes {
+    bool insertMode = false;
+    bool characterProtection = false;
+    bool marginMode = false;
+    bool wraparound = true;
+};
+
+class Buffer {
+public:
+    static constexpr int kMaxRingLength = CircularBufferLineList::kMaxLength;
+
+    // No scrollback (absent) means an alternate screen: no history and no reflow. The ring
+    // starts empty; screen lines appear when first used or through fillViewportRows.
+    Buffer(int cols, int rows, int tabStopWidth, std::optional<int> scrollback,
+           BidiPresentationState bidi, std::shared_ptr<CellArena> arena);
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    int cols() const { return _cols; }
+    int rows() const { return _rows; }
+    std::optional<int> scrollback() const { return _scrollback; }
+    bool hasScrollback() const { return _scrollback.has_value(); }
+    bool isReflowEnabled() const { return hasScrollback(); }
+
+    const std::shared_ptr<CellArena>& cellArena() const { return _arena; }
+    void setHost(BufferHost* host) { _host = host; }
+    BufferHost* host() const { return _host; }
+
+    // Cursor. Negative values are ignored, larger ones clamped; an accepted value clears the
+    // pending wrap.
+    int x() const { return _x; }
+    int y() const { return _y; }
+    void setX(int x);
+    void setY(int y);
+    bool pendingWrap() const { return _pendingWrap; }
+    void setPendingWrap(bool pending) { _pendingWrap = pending; }
+
+    int yBase() const { return _yBase; }
+    int yDisp() const { return _yDisp; }
+    // Moves the view; clamped to 0...yBase.
+    void setYDisp(int row);
+    int64_t linesTop() const { return _linesTop; }
+
+    int scrollTop() const { return _scrollTop; }
+    int scrollBottom() const { return _scrollBottom; }
+    // Negative values are ignored; values below the screen are clamped to it.
+    void setScrollTop(int row);
+    void setScrollBottom(int row);
+    int marginLeft() const { return _marginLeft; }
+    int marginRight() const { return _marginRight; }
+    // Ignored unless 0 <= left <= right < cols.
+    void setMargins(int left, int right);
+    // The column a character must end at or before: the right margin in margin mode (the last
+    // column when the cursor is right of it), else the last column.
+    int rightLimit() const;
+
+    BufferModes modes;
+    SavedCursor saved;
+    BufferSemanticState semantic;
+    // Per-buffer pointer-shape stack, top last; an entry may be absent.
+    std::vector<std::optional<PointerShape>> mousePointerShapes;
+    bool bulkInsertBlocked() const { return modes.insertMode || modes.characterProtection; }
+    uint8_t semanticContentCode() const { return uint8_t(semantic.content); }
+    // The bidi state new and recycled lines get.
+    BidiPresentationState defaultBidiState() const { return _defaultBidiState; }
+    void setDefaultBidiState(BidiPresentationState state);
+
+    // Lines.
+    CircularBufferLineList& lines() { return _lines; }
+    const CircularBufferLineList& lines() const { return _lines; }
+    int lineCount() const { return _lines.count(); }
+    // The line at an absolute row (0 <= row < lineCount), made when never written.
+    BufferLine& line(int absoluteRow) { return _lines[absoluteRow]; }
+    // The line of a screen row (0 <= row < rows); fills the screen with blank lines first if
+    // the ring does not reach it yet.
+    BufferLine& screenLine(int row);
+    BufferLine& cursorLine() { return screenLine(_y); }
+    int linesWithImagesCount() const { return _lines.linesWithImagesCount(); }
+
+    // Cells.
+    // A space, width 1, with the attribute (absent: Attribute::empty).
+    CharData getNullCell(const std::optional<Attribute>& attribute = std::nullopt) const;
+    // An erased cell with the attribute's background, packed in this buffer's arena.
+    PackedCell getPackedBlankCell(const Attribute& attribute) const;
+    BufferLine getBlankLine(const Attribute& attribute, bool isWrapped = false) const;
+    // The cell at an absolute position; Null outside the buffer.
+    CharData getChar(Position absolute) const;
+    // The cell at a position relative to the top of the view (yDisp).
+    CharData getCharInViewport(Position viewport) const;
+
+    // Print path. The cell gets the buffer's semantic code and, with characterProtection,
+    // the protection bit; wide cells take two columns.
+    void insertCharacter(PackedCell cell);
+    // Writes the leading run of printable ASCII (0x20-0x7E) of `bytes` as narrow cells with the
+    // style and payload; returns how many bytes it consumed. Consumes nothing when insert mode
+    // or protection is on, or a wrap is pending with wraparound off: the general path then
+    // handles the bytes.
+    size_t insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID, uint16_t payloadCode);
+    // Writes scalars of known width (1 or 2) that join nothing, one cell each.
+    void insertScalarRun(std::span<const char32_t> scalars, std::span<const uint8_t> widths,
+                         uint16_t styleID, uint16_t payloadCode);
+    // Wraps the cursor to the start of the next line as printing does, scrolling on the
+    // bottom margin (through the host when there is one).
+    void wrapToNextLine();
+
+    // Scrolls the scroll region up one line (the terminal adds notifications and selection
+    // updates around it).
+    ScrollOutcome scrollUp(const ScrollUpRequest& request);
+
+    // Whole-buffer operations.
+    void clear();
+    void softReset();
+    void resize(int newCols, int newRows);
+    void clearScrollback();
+    void changeHistorySize(std::optional<int> scrollback);
+    // Appends blank lines until the screen is filled; the attribute colours them.
+    void fillViewportRows(const std::optional<Attribute>& attribute = std::nullopt);
+    // Re-encodes every line into `arena` (after a reclamation); `transcode` maps from the
+    // current arena, shared so that both buffers intern each id once.
+    void adoptArena(std::shared_ptr<CellArena> arena, CellArena::Transcoder& transcode);
+    void adoptArena(std::shared_ptr<CellArena> arena);
+    // Notes every id the buffer's lines refer to.
+    void noteUsage(CellArena::Usage& usage) const;
+
+    // Tab stops. index -1 lays stops every tabStopWidth columns afresh; index >= 0 (the old
+    // width after a resize) keeps the stops below it and continues the pattern after it.
+    void setupTabStops(int index = -1, int tabStopWidth = -1);
+    // The first stop after `from` (-1: the cursor column), limited to the right margin in
+    // margin mode, else to the last column.
+    int nextTabStop(bool marginMode, int from = -1) const;
+    // The last stop before `from` (-1: the cursor column), or 0.
+    int previousTabStop(int from = -1) const;
+    bool isTabStop(int col) const {
+        return col >= 0 && col < int(_tabStops.size()) && _tabStops[size_t(col)];
+    }
+    void setTabStop(int col, bool on);
+    void clearAllTabStops();
+    int tabStopWidth() const { return _tabStopWidth; }
+
+    // Debug builds check the invariants after each operation that changes geometry.
+    void checkInvariants() const;
+
+private:
+    struct TrackedPoint;
+
+    int maxLengthFor(int rows) const;
+    void updateBlankTemplate();
+    void ensureScreenFilled();
+    void trimTop(int count);
+    WrapCause wrapCauseAtCursor();
+    void reflow(int oldCols, int newCols, int newRows, int& savedColumn);
+    void resizeLinesWithoutReflow(int newCols);
+    void scrollColumnsUp(int top, int bottom, PackedCell eraseCell);
+
+    BidiPresentationState _defaultBidiState;
+    std::shared_ptr<CellArena> _arena;
+    CircularBufferLineList _lines;
+    BufferHost* _host = nullptr;
+    std::optional<int> _scrollback;
+    int _cols;
+    int _rows;
+    int _x = 0;
+    int _y = 0;
+    bool _pendingWrap = false;
+    int _yBase = 0;
+    int _yDisp = 0;
+    int64_t _linesTop = 0;
+    int _scrollTop = 0;
+    int _scrollBottom;
+    int _marginLeft = 0;
+    int _marginRight;
+    int _tabStopWidth;
+    std::vector<bool> _tabStops;
+};
+
+} // namespace orvik

@@ -1,0 +1,232 @@
+#pragma once
+// One line of a buffer: a flat array of packed cells plus a few words of metadata. Lines live
+// by value in the buffer's ring; a line with no identity is a slot that was never written and
+// reads as blank. Rarely used data (semantic marks, images) sits behind one pointer so that
+// the common line stays small: sizeof(BufferLine) is checked below.
+//
+// Touched only under the terminal lock, except copies made for render snapshots, which the
+// render thread reads.
+
+#include "orvik/buffer/BidiPresentationState.h"
+#include "orvik/buffer/SemanticPrompt.h"
+#include "orvik/cells/CellArena.h"
+#include "orvik/cells/CellStoragePage.h"
+#include "orvik/cells/CharData.h"
+#include "orvik/cells/PackedCell.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvik {
+
+// Why a line continues the one above it. `screenEdge`: text ran over the right edge of the
+// screen unchanged; `soft`: any other continuation (a margin, an edited tail, a reflow).
+enum class WrapCause : uint8_t { none = 0, soft = 1, screenEdge = 2 };
+
+// DECDWL / DECDHL.
+enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
+
+// An image strip anchored on a line. Sixel and inline images implement it.
+class TerminalImage {
+public:
+    virtual ~TerminalImage() = default;
+    virtual int pixelWidth() const = 0;
+    virtual int pixelHeight() const = 0;
+    virtual int col() const = 0;
+};
+
+// Cell predicates shared by lines, the buffer and the print path.
+struct CellShape {
+    static constexpr bool isWideLeftHalf(PackedCell cell) {
+        return cell.widthStateCode() == uint8_t(WidthState::wide);
+    }
+    // The right half of a wide character: no character and zero width. A zero-width cell that
+    // holds a character (a lone combining mark) is content of its own.
+    static constexpr bool isWideRightHalf(PackedCell cell) {
+        return cell.widthStateCode() == uint8_t(WidthState::zeroWidth) && !cell.hasCharacter();
+    }
+    // Columns a cell with content occupies for layout: wide characters two, everything else one.
+    static constexpr int columns(PackedCell cell) { return isWideLeftHalf(cell) ? 2 : 1; }
+    // The character removed, keeping attribute and flags: an empty narrow cell.
+    static constexpr PackedCell emptied(PackedCell cell) {
+        if (cell.isBlankWithColor()) {
+            return cell.withWidthState(WidthState::narrow);
+        }
+        return PackedCell(cell.rawValue & ~(PackedCell::kKindMask | PackedCell::kContentMask |
+                                            PackedCell::kWidthMask));
+    }
+    static constexpr PackedCell rightHalfOf(PackedCell left) {
+        return emptied(left).withWidthState(WidthState::zeroWidth);
+    }
+    // A character, a colour-only blank, or any attribute other than the empty one.
+    static constexpr bool hasContent(PackedCell cell) {
+        return cell.hasCharacter() || cell.isBlankWithColor() || cell.attributeID() != 0;
+    }
+};
+
+class BufferLine {
+public:
+    // A slot that was never written: no cells, no identity.
+    BufferLine() = default;
+    BufferLine(std::shared_ptr<CellArena> arena, int cols, PackedCell fill = PackedCell(),
+               WrapCause wrap = WrapCause::none, BidiPresentationState bidi = {});
+    BufferLine(BufferLine&& other) noexcept;
+    BufferLine& operator=(BufferLine&& other) noexcept;
+    // Copies are explicit (clone, copyForSnapshot): a copy is a new line instance.
+    BufferLine(const BufferLine&) = delete;
+    BufferLine& operator=(const BufferLine&) = delete;
+    ~BufferLine();
+
+    // A copy of content and metadata with a new identity.
+    BufferLine clone() const;
+    // Makes this line a copy of `from` for a render snapshot: same identity and generations,
+    // cells re-encoded into `arena` when it is not the line's own. Reuses this line's storage.
+    void copyForSnapshot(const BufferLine& from, const std::shared_ptr<CellArena>& arena);
+
+    bool isMaterialized() const { return _renderIdentity != 0; }
+    int count() const { return int(_storage.count()); }
+
+    // A serial from a process-wide counter, never an address: a freed line's memory can come
+    // back as another line.
+    uint64_t renderIdentity() const { return _renderIdentity; }
+    // Changes on every edit of cells or metadata.
+    uint32_t generation() const { return _generation; }
+    // Changes each time the line object is reused for new content.
+    uint32_t recycleGeneration() const { return _recycleGeneration; }
+
+    WrapCause wrapCause() const { return WrapCause(_wrap); }
+    bool isWrapped() const { return _wrap != uint8_t(WrapCause::none); }
+    void setWrapCause(WrapCause cause);
+    // true stores `soft`, false `none`.
+    void setWrapped(bool wrapped) { setWrapCause(wrapped ? WrapCause::soft : WrapCause::none); }
+    BidiPresentationState bidiState() const { return BidiPresentationState::fromPacked(_bidi); }
+    void setBidiState(BidiPresentationState state);
+    RenderLineMode renderMode() const { return RenderLineMode(_renderMode); }
+    void setRenderMode(RenderLineMode mode);
+
+    // Cells outside [usedStart, usedEnd) equal tailBlankCell: the cell the line was last
+    // cleared with.
+    PackedCell tailBlankCell() const { return _tailBlankCell; }
+    int usedStart() const { return std::min<int>(_usedStart, count()); }
+    int usedEnd() const {
+        return _usedEnd == kSpanToEnd ? count() : std::min<int>(_usedEnd, count());
+    }
+
+    const CellStoragePage& storage() const { return _storage; }
+    const std::shared_ptr<CellArena>& arena() const { return _storage.arena(); }
+
+    PackedCell cell(int index) const { return _storage[size_t(index)]; }
+    std::span<const PackedCell> cells() const { return _storage.cells(); }
+    void setCell(int index, PackedCell cell);
+    // Cells [start, start + length) for writing: the caller may store anything there. Marks the
+    // span used and bumps the generation. The range must lie inside the line.
+    std::span<PackedCell> writableCells(int start, int length);
+
+    CharData charData(int index) const;
+    // Packs `data` into the line's arena; data that cannot be packed stores an empty cell.
+    void setCharData(int index, const CharData& data);
+
+    int getWidth(int index) const { return cell(index).width(); }
+    bool hasContent(int index) const { return CellShape::hasContent(cell(index)); }
+    bool hasAnyContent() const;
+    // End column of the last cell holding a character, counting its width; colour-only cells
+    // do not count.
+    int getTrimmedLength() const;
+    // The characters of [startCol, endCol) as UTF-8; empty cells read as spaces. endCol -1 is
+    // the end of the line; trimRight stops at the trimmed length.
+    std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
+                                  bool skipNullCellsFollowingWide = true) const;
+
+    // Every cell becomes `cell`, which becomes the tail blank; the used span empties.
+    void fill(PackedCell cell);
+    // Cells [atCol, atCol + length), clipped; wide characters cut at either end are cleared.
+    void fill(PackedCell cell, int atCol, int length);
+    void replaceCells(int start, int end, PackedCell fill) { this->fill(fill, start, end - start); }
+    // Shifts [pos, rightMargin] right by n (cells pushed past the margin are lost) and fills
+    // the gap.
+    void insertCells(int pos, int n, int rightMargin, PackedCell fill);
+    // Shifts [pos + n, rightMargin] left to pos and fills n cells at the margin.
+    void deleteCells(int pos, int n, int rightMargin, PackedCell fill);
+    // Cuts or extends the line; new cells are `fill`. Semantic marks are clamped to the width.
+    void resize(int cols, PackedCell fill);
+    // Copies cells of `source` (re-encoding them when its arena differs); wide characters cut
+    // at either end of the destination range are cleared.
+    void copyFrom(const BufferLine& source, int srcCol, int dstCol, int length);
+    // Takes over the cells and metadata of `source`, keeping this line's identity.
+    void copyFrom(const BufferLine& source);
+    // When columns col - 1 and col hold the two halves of one wide character, both become
+    // empty narrow cells with its attribute: a write is about to cover one half.
+    void repairWideSeam(int col);
+
+    const std::vector<SemanticMark>& semanticMarks() const;
+    // Replaces the mark of the same kind; marks stay sorted by column (stable).
+    void setSemanticMark(SemanticPromptKind kind, int column, uint64_t group);
+    void setSemanticMarks(std::vector<SemanticMark> marks);
+    std::optional<uint64_t> semanticHardContinuationGroup() const;
+    void setSemanticHardContinuationGroup(std::optional<uint64_t> group);
+
+    bool hasImages() const { return _extras && !_extras->images.empty(); }
+    const std::vector<std::shared_ptr<const TerminalImage>>& images() const;
+    void addImage(std::shared_ptr<const TerminalImage> image);
+    // Removes the images; true when there were any.
+    bool clearImages();
+
+    // Reuses the line for new content: every cell becomes `clearCell`, images, marks and the
+    // continuation group go, the wrap cause and bidi state are set, the render mode becomes
+    // single. Returns whether the line held images.
+    bool recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi);
+
+    // Re-encodes the cells into `arena`; `transcode` must map from the current arena to it.
+    void adoptArena(std::shared_ptr<CellArena> arena, CellArena::Transcoder& transcode);
+    void adoptArena(std::shared_ptr<CellArena> arena);
+    // Notes every attribute and cluster id the line refers to.
+    void noteUsage(CellArena::Usage& usage) const;
+
+private:
+    friend class Buffer;
+    friend class CircularBufferLineList;
+
+    struct Extras {
+        std::vector<SemanticMark> marks;
+        std::optional<uint64_t> hardContinuationGroup;
+        std::vector<std::shared_ptr<const TerminalImage>> images;
+        bool empty() const { return marks.empty() && !hardContinuationGroup && images.empty(); }
+    };
+
+    static constexpr uint16_t kSpanToEnd = 0xFFFF;
+
+    static uint64_t nextRenderIdentity();
+    void touch() { ++_generation; }
+    void markUsed(int start, int end);
+    void clearUsed() {
+        _usedStart = kSpanToEnd;
+        _usedEnd = 0;
+    }
+    Extras& extras();
+    void dropEmptyExtras();
+    // Replaces the storage by an exactly sized page: vector growth would keep up to twice the
+    // cells a line needs.
+    void reallocate(int cols, PackedCell fill);
+
+    CellStoragePage _storage{nullptr};
+    PackedCell _tailBlankCell;
+    std::unique_ptr<Extras> _extras;
+    uint64_t _renderIdentity = 0;
+    uint32_t _generation = 0;
+    uint32_t _recycleGeneration = 0;
+    // The used span; kSpanToEnd as the end stands for the end of a very long line.
+    uint16_t _usedStart = kSpanToEnd;
+    uint16_t _usedEnd = 0;
+    uint8_t _wrap = uint8_t(WrapCause::none);
+    uint8_t _renderMode = uint8_t(RenderLineMode::single);
+    uint8_t _bidi = BidiPresentationState().packed();
+};
+
+// One line of 80 cells costs 640 bytes of cells; the line itself must stay a small fraction.
+static_assert(sizeof(BufferLine) <= 80, "a line's metadata grew: check the scrollback cost");
+
+} // namespace orvik

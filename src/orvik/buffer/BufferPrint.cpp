@@ -1,0 +1,214 @@
+// The buffer's half of the print path and of scrolling: writing cells at the cursor, wrapping,
+// and moving lines when the region scrolls up.
+#include "orvik/buffer/Buffer.h"
+
+#include <algorithm>
+
+namespace orvik {
+
+WrapCause Buffer::wrapCauseAtCursor() {
+    if (modes.marginMode && _marginLeft > 0) {
+        return WrapCause::soft;
+    }
+    if (_x != _cols - 1) {
+        return WrapCause::soft;
+    }
+    if (_pendingWrap) {
+        return WrapCause::screenEdge;
+    }
+    // Text that reached the edge, not a cursor that was put there.
+    const BufferLine& line = cursorLine();
+    for (int col = std::max(_cols - 3, 0); col < std::min(_cols, line.count()); ++col) {
+        if (line.cell(col).hasCharacter()) {
+            return WrapCause::screenEdge;
+        }
+    }
+    return WrapCause::soft;
+}
+
+void Buffer::wrapToNextLine() {
+    WrapCause cause = wrapCauseAtCursor();
+    BidiPresentationState bidi = cursorLine().bidiState();
+    _pendingWrap = false;
+    _x = modes.marginMode ? _marginLeft : 0;
+    if (_y == _scrollBottom) {
+        if (_host) {
+            _host->scrollUpForWrap(*this, cause);
+        } else {
+            scrollUp({cause, PackedCell(), _defaultBidiState, true, false});
+        }
+        return;
+    }
+    if (_y >= _rows - 1) {
+        // Below the region on the last row there is nowhere to go: stay on this row rather
+        // than mark it as a continuation of itself.
+        return;
+    }
+    ++_y;
+    BufferLine& next = cursorLine();
+    next.setWrapCause(cause);
+    next.setBidiState(bidi);
+}
+
+void Buffer::insertCharacter(PackedCell cell) {
+    cell = cell.withSemanticContentCode(semanticContentCode())
+               .withProtected(modes.characterProtection);
+    const int width = CellShape::columns(cell);
+    int limit = rightLimit();
+    if (_pendingWrap || _x + width - 1 > limit) {
+        if (modes.wraparound) {
+            wrapToNextLine();
+            limit = rightLimit();
+        } else if (_x + width - 1 > limit) {
+            return; // does not fit
+        } else {
+            _pendingWrap = false; // a narrow character overwrites the last column
+        }
+    }
+    if (_x + width > _cols) {
+        return;
+    }
+    BufferLine& line = cursorLine();
+    if (modes.insertMode) {
+        line.insertCells(_x, width, limit, PackedCell());
+        int below = _yBase + _y + 1;
+        if (below < _lines.count() && _lines.peek(below).wrapCause() == WrapCause::screenEdge) {
+            _lines[below].setWrapCause(WrapCause::soft);
+        }
+    }
+    if (line.clearImages()) {
+        _lines.adjustLinesWithImages(-1);
+    }
+    line.repairWideSeam(_x);
+    line.repairWideSeam(_x + width);
+    std::span<PackedCell> cells = line.writableCells(_x, width);
+    cells[0] = cell;
+    if (width == 2) {
+        cells[1] = CellShape::rightHalfOf(cell);
+    }
+    int last = _x + width - 1;
+    if (last == limit || last == _cols - 1) {
+        _x = last;
+        _pendingWrap = true;
+    } else {
+        _x = last + 1;
+    }
+}
+
+size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
+                              uint16_t payloadCode) {
+    if (bulkInsertBlocked() || (_pendingWrap && !modes.wraparound)) {
+        return 0;
+    }
+    size_t runLength = 0;
+    while (runLength < bytes.size() && bytes[runLength] >= 0x20 && bytes[runLength] <= 0x7E) {
+        ++runLength;
+    }
+    const uint64_t base =
+        PackedCell::makeScalar(0, styleID, WidthState::narrow, payloadCode, semanticContentCode())
+            .rawValue;
+    size_t done = 0;
+    while (done < runLength) {
+        if (_pendingWrap) {
+            if (!modes.wraparound) {
+                break;
+            }
+            wrapToNextLine();
+        }
+        const int limit = rightLimit();
+        const int room = limit - _x + 1;
+        const int n = int(std::min<size_t>(size_t(room), runLength - done));
+        BufferLine& line = cursorLine();
+        if (line.hasImages() && line.clearImages()) {
+            _lines.adjustLinesWithImages(-1);
+        }
+        line.repairWideSeam(_x);
+        line.repairWideSeam(_x + n);
+        PackedCell* out = line.writableCells(_x, n).data();
+        const uint8_t* in = bytes.data() + done;
+        for (int i = 0; i < n; ++i) {
+            out[i] = PackedCell(base | (uint64_t(in[i]) << PackedCell::kContentShift));
+        }
+        done += size_t(n);
+        if (n == room) {
+            _x = limit;
+            _pendingWrap = true;
+        } else {
+            _x += n;
+        }
+    }
+    return done;
+}
+
+void Buffer::insertScalarRun(std::span<const char32_t> scalars, std::span<const uint8_t> widths,
+                             uint16_t styleID, uint16_t payloadCode) {
+    size_t n = std::min(scalars.size(), widths.size());
+    for (size_t i = 0; i < n; ++i) {
+        insertCharacter(PackedCell::makeScalar(
+            scalars[i], styleID, widths[i] == 2 ? WidthState::wide : WidthState::narrow,
+            payloadCode));
+    }
+}
+
+ScrollOutcome Buffer::scrollUp(const ScrollUpRequest& request) {
+    ensureScreenFilled();
+    const int top = _scrollTop;
+    const int bottom = _scrollBottom;
+    if (_yBase + bottom >= _lines.count()) {
+        return ScrollOutcome::skipped;
+    }
+    if (modes.marginMode && (_marginLeft > 0 || _marginRight < _cols - 1)) {
+        scrollColumnsUp(top, bottom, request.eraseCell);
+        return ScrollOutcome::columnsMoved;
+    }
+    // A wrapped continuation keeps the direction of the paragraph it continues.
+    BidiPresentationState bidi = request.wrapCause != WrapCause::none
+                                     ? _lines.peek(_yBase + bottom).bidiState()
+                                     : request.bidi;
+    const bool fullScreen = top == 0 && bottom == _rows - 1;
+    if (fullScreen && !modes.marginMode && hasScrollback() && _lines.isFull() &&
+        _yBase + _rows == _lines.count() && request.mayRecycle && !request.userScrolling) {
+        _lines.recycleOldestAsNewest(request.eraseCell, request.wrapCause, bidi);
+        ++_linesTop;
+        _yDisp = _yBase;
+        return ScrollOutcome::recycled;
+    }
+    if (top == 0 && hasScrollback()) {
+        const int after = _yBase + bottom + 1;
+        if (_lines.isFull()) {
+            // Reuse the oldest line: it becomes the newest, then moves up under the region.
+            _lines.recycleOldestAsNewest(request.eraseCell, request.wrapCause, bidi);
+            ++_linesTop;
+            _lines.moveLine(_lines.count() - 1, after - 1);
+            if (request.userScrolling) {
+                _yDisp = std::max(_yDisp - 1, 0);
+            } else {
+                _yDisp = _yBase;
+            }
+            return ScrollOutcome::droppedOldest;
+        }
+        std::vector<BufferLine> fresh;
+        fresh.emplace_back(_arena, _cols, request.eraseCell, request.wrapCause, bidi);
+        _lines.splice(after, 0, std::move(fresh));
+        ++_yBase;
+        if (!request.userScrolling) {
+            ++_yDisp;
+        }
+        return ScrollOutcome::appended;
+    }
+    _lines.shiftUpAndRecycleLines(_yBase + top, _yBase + bottom, request.eraseCell,
+                                  request.wrapCause, bidi);
+    return ScrollOutcome::rotated;
+}
+
+void Buffer::scrollColumnsUp(int top, int bottom, PackedCell eraseCell) {
+    const int left = _marginLeft;
+    const int width = _marginRight - _marginLeft + 1;
+    for (int row = top; row < bottom; ++row) {
+        const BufferLine& below = _lines[_yBase + row + 1];
+        _lines[_yBase + row].copyFrom(below, left, left, width);
+    }
+    _lines[_yBase + bottom].fill(eraseCell, left, width);
+}
+
+} // namespace orvik

@@ -1,0 +1,115 @@
+#pragma once
+// The ring of a buffer's lines: scrollback followed by the screen. Logical line i lives in slot
+// (start + i) mod capacity, so dropping the oldest line or recycling it as the newest moves no
+// line and no cell. Slots are allocated as lines arrive, up to maxLength (which may be as
+// large as 2^31 - 1): memory follows what is used. A slot that was never written reads as a
+// blank line, made when it is first read.
+//
+// Lines are stored by value: a reference to a line stays valid until the next operation that
+// adds, removes or moves lines.
+
+#include "orvik/buffer/BufferLine.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvik {
+
+// How a never-written slot is made into a line when it is read.
+struct BlankLineTemplate {
+    std::shared_ptr<CellArena> arena;
+    int cols = 0;
+    PackedCell fill;
+    BidiPresentationState bidi;
+};
+
+class CircularBufferLineList {
+public:
+    static constexpr int kMaxLength = 0x7FFFFFFF;
+
+    // Result of the ring operations that refuse bad arguments.
+    struct RecycleResult {
+        bool hadImages = false;
+        // "top < 0", "bottom < top" or "bottom >= count"; null when the lines were recycled.
+        const char* error = nullptr;
+    };
+
+    explicit CircularBufferLineList(int maxLength, bool isLive = true);
+
+    int count() const { return _count; }
+    int maxLength() const { return _maxLength; }
+    // Slots allocated so far.
+    int capacity() const { return int(_slots.size()); }
+    bool isFull() const { return _count == _maxLength; }
+    bool isLive() const { return _isLive; }
+    int linesWithImagesCount() const { return _linesWithImages; }
+
+    // What never-written slots become, and the arena pushed lines adopt on a live ring.
+    const BlankLineTemplate& blankTemplate() const { return _template; }
+    void setBlankTemplate(BlankLineTemplate blank) { _template = std::move(blank); }
+
+    // The line at `index` (0 <= index < count), materialised when it was never written.
+    BufferLine& operator[](int index);
+    // The slot as stored; a never-written slot is an unmaterialised line.
+    const BufferLine& peek(int index) const { return _slots[slot(index)]; }
+
+    // Appends a line; on a full ring the oldest line is dropped. Returns whether one was.
+    bool push(BufferLine line);
+    // Appends a never-written slot.
+    bool pushBlank();
+    // Removes the newest line.
+    void pop();
+    // On a full ring, the oldest line becomes the newest, recycled with the given content:
+    // no allocation and no line moves. Returns the recycled line.
+    BufferLine& recycleOldestAsNewest(PackedCell clearCell, WrapCause wrap,
+                                      BidiPresentationState bidi);
+    // Drops the first n lines.
+    void trimStart(int n);
+    // Removes deleteCount lines at start and inserts `items` there. When the result exceeds
+    // maxLength, the oldest lines are dropped; returns how many were.
+    int splice(int start, int deleteCount, std::vector<BufferLine> items);
+    // Moves lines [start, start + count) by `offset`; lines moved past the end extend the ring
+    // (dropping the oldest when it is full), vacated slots read as blank.
+    void shiftElements(int start, int count, int offset);
+    // Moves one line from index `from` to index `to`, shifting the lines between by one.
+    void moveLine(int from, int to);
+    // Rotates lines top...bottom up by one: the line at top becomes line bottom, recycled.
+    RecycleResult shiftUpAndRecycleLines(int top, int bottom, PackedCell clearCell, WrapCause wrap,
+                                         BidiPresentationState bidi);
+    // Empties the ring and sets a new maximum.
+    void reset(int maxLength);
+    // Sets a new maximum keeping the lines; the oldest lines beyond it are dropped. Returns
+    // how many were.
+    int setMaxLength(int maxLength);
+    // Replaces the content by `lines` (oldest first), dropping the oldest beyond maxLength.
+    // Returns how many were dropped.
+    int assign(std::vector<BufferLine> lines);
+    // Moves every line out, oldest first, leaving the ring empty.
+    std::vector<BufferLine> takeAll();
+    // Pointers to the stored lines in order (never-written slots included, unmaterialised).
+    std::vector<const BufferLine*> getArray() const;
+
+    // A line of the ring gained (+1) or lost (-1) its images outside the ring's operations.
+    void adjustLinesWithImages(int delta) { _linesWithImages += delta; }
+    void recountLinesWithImages();
+
+private:
+    size_t slot(int index) const {
+        size_t s = _start + size_t(index);
+        return s >= _slots.size() ? s - _slots.size() : s;
+    }
+    void ensureCapacity(int needed);
+    void drop(BufferLine& line);
+    void adopt(BufferLine& line);
+
+    std::vector<BufferLine> _slots;
+    size_t _start = 0;
+    int _count = 0;
+    int _maxLength;
+    bool _isLive;
+    int _linesWithImages = 0;
+    BlankLineTemplate _template;
+};
+
+} // namespace orvik
