@@ -62,7 +62,9 @@ bool HistoryLoader::load(const std::filesystem::path& file) {
                 !state->owner->onLoaded) {
                 return;
             }
-            state->owner->onLoaded(std::move(*result));
+            // A copy: the callback may end the loader, and with it `onLoaded`.
+            const auto onLoaded = state->owner->onLoaded;
+            onLoaded(std::move(*result));
         });
     });
     return true;

@@ -145,6 +145,23 @@ TEST(HistoryLoader, NothingArrivesAfterTheLoaderIsGone) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(HistoryLoader, TheCallbackMayEndTheLoader) {
+    testing_support::TempDirectory folder;
+    writeFile(folder / "a", "a\n");
+    HeldExecutor main;
+    HeldExecutor background;
+    auto loader = std::make_unique<HistoryLoader>(main, background);
+    Entries delivered;
+    loader->onLoaded = [&](HistoryLoader::Result result) {
+        loader.reset(); // the session closed in reaction
+        delivered = result.entries;
+    };
+    loader->load(folder / "a");
+    background.run(0);
+    main.run(0);
+    EXPECT_EQ(delivered, Entries{"a"});
+}
+
 TEST(HistoryLoader, LoadsOnABackgroundQueueAndIndexesTheEntries) {
     testing_support::TempDirectory folder;
     writeFile(folder / ".zsh_history",
