@@ -11,6 +11,8 @@ packages=(
     libicu-dev zlib1g-dev nlohmann-json3-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # terminfo cross-check of the XTGETTCAP table (infocmp)
+    ncurses-bin
     # runtime of the shell integration and its tests
     zsh tmux
     # data of the Unicode table generator (make unicode-tables)
