@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,7 @@ public:
     // 6. The grid size changed (DECCOLM, resize).
     virtual void sizeChanged(Terminal& source) {}
     // 7. Reply bytes for the program; valid only during the call.
-    virtual void send(Terminal& source, std::string_view data) = 0;
+    virtual void send(Terminal& source, std::span<const uint8_t> data) = 0;
     // 8. The normal or alternate screen became active, or the terminal was reset.
     virtual void bufferActivated(Terminal& source) {}
     // 9-10. Synchronized output (mode 2026) began or ended; the timeout hook is for hosts that
@@ -135,7 +136,7 @@ public:
     // Capabilities and paste events are asked under the terminal lock; the other four are
     // called on the protocol's own queue, without it.
     virtual KittyClipboardCapabilities kittyClipboardCapabilities(Terminal& source) { return {}; }
-    virtual bool kittyClipboardSendPasteEvent(Terminal& source, std::string_view data) {
+    virtual bool kittyClipboardSendPasteEvent(Terminal& source, std::span<const uint8_t> data) {
         send(source, data);
         return true;
     }
