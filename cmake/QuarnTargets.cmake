@@ -10,9 +10,11 @@ if(QUARN_SANITIZE)
     target_link_options(quarn_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 # The ThreadSanitizer build compiles only the threaded code and its tests: the folders below
-# src/ and tests/ named here.
+# src/ and tests/ named here, and the files whose names begin with an entry ending in "*"
+# (a threaded type outside those folders, with its test).
 option(QUARN_TSAN "Build the threaded code and its tests with ThreadSanitizer" OFF)
-set(QUARN_TSAN_DIRS base orvik/io CACHE STRING "Folders the ThreadSanitizer build compiles")
+set(QUARN_TSAN_DIRS base orvik/io orvik/terminal/SynchronizedOutput*
+    CACHE STRING "Folders the ThreadSanitizer build compiles")
 if(QUARN_TSAN)
     target_compile_options(quarn_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(quarn_sanitizers INTERFACE -fsanitize=thread)
@@ -28,7 +30,11 @@ function(quarn_tsan_filter var root)
     foreach(file IN LISTS ${var})
         file(RELATIVE_PATH rel ${root} ${file})
         foreach(dir IN LISTS QUARN_TSAN_DIRS)
-            string(FIND "${rel}" "${dir}/" at)
+            if(dir MATCHES "^(.*)\\*$")
+                string(FIND "${rel}" "${CMAKE_MATCH_1}" at)
+            else()
+                string(FIND "${rel}" "${dir}/" at)
+            endif()
             if(at EQUAL 0)
                 list(APPEND kept ${file})
                 break()
