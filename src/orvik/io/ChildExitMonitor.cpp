@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace orvik {
@@ -92,7 +93,11 @@ void ChildExitMonitor::run() {
             }
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            continue; // EINTR; nothing else is expected of valid descriptors
+            if (errno != EINTR) {
+                // Not expected of valid descriptors; never spin on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
         }
         if (fds[0].revents & POLLIN) {
             uint64_t count;

@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -56,19 +55,42 @@ void runDetached(const char* name, F work) {
     }
 }
 
+// Up to `limit` bytes of a small file such as one under /proc (opened close-on-exec, like
+// every descriptor of ours).
+std::string readHead(const std::string& path, size_t limit) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string bytes;
+    if (!fd) {
+        return bytes;
+    }
+    bytes.resize(limit);
+    size_t done = 0;
+    while (done < limit) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, limit - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 // The program's short name: /proc's comm holds 15 bytes, so a name of exactly 15 is taken
 // from argv[0] when that starts the same way.
 std::optional<std::string> processName(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream commFile(base + "/comm");
-    std::string name;
-    if (!std::getline(commFile, name) || name.empty()) {
+    std::string name = readHead(base + "/comm", 64);
+    name = name.substr(0, name.find_first_of(std::string("\n\0", 2)));
+    if (name.empty()) {
         return std::nullopt;
     }
     if (name.size() == 15) {
-        std::ifstream cmdlineFile(base + "/cmdline", std::ios::binary);
-        std::string argv0;
-        std::getline(cmdlineFile, argv0, '\0');
+        const std::string cmdline = readHead(base + "/cmdline", 4096);
+        const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
         const size_t slash = argv0.rfind('/');
         std::string full = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
         if (full.size() > name.size() && full.compare(0, name.size(), name) == 0) {
