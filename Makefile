@@ -38,8 +38,9 @@ build/test/build.ninja:
 test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-# The threaded code (base, orvik/io) again under ThreadSanitizer: only those suites are built.
-TSAN_TARGETS := base_tests orvik_tests
+# The threaded code (base, orvik/io, the completion helper) again under ThreadSanitizer:
+# only those suites are built.
+TSAN_TARGETS := base_tests orvik_tests core_tests
 
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
