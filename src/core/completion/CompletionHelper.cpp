@@ -199,17 +199,17 @@ struct CompletionHelper::State : std::enable_shared_from_this<State> {
         return ready && !stopped;
     }
 
-    // The next event of connection `id`, waiting until `deadline`.
-    std::variant<CompletionFrameEvent, Error> nextEvent(std::unique_lock<std::mutex>& lock,
-                                                        uint64_t id, Clock::time_point deadline) {
+    // Waits until `deadline` for the next event of connection `id` and moves it to `event`.
+    std::optional<Error> nextEvent(std::unique_lock<std::mutex>& lock, uint64_t id,
+                                   Clock::time_point deadline, CompletionFrameEvent& event) {
         while (true) {
             if (stopped || id != connectionId || !connection) {
                 return Error::notRunning;
             }
             if (!events.empty()) {
-                CompletionFrameEvent event = std::move(events.front());
+                event = std::move(events.front());
                 events.pop_front();
-                return event;
+                return std::nullopt;
             }
             if (exited) {
                 return Error::notRunning;
@@ -226,28 +226,24 @@ struct CompletionHelper::State : std::enable_shared_from_this<State> {
         if (exited) {
             return Error::notRunning;
         }
+        CompletionFrameEvent event = CompletionFrameEvent::ready();
         if (lastCwd != cwd) {
             events.clear();
             connection->send(changeDirectoryRequest(cwd));
-            while (true) {
-                auto next = nextEvent(lock, id, deadline);
-                if (auto* error = std::get_if<Error>(&next)) {
+            // Frames before the READY answer nothing we asked.
+            do {
+                if (auto error = nextEvent(lock, id, deadline, event)) {
                     return *error;
                 }
-                if (std::get<CompletionFrameEvent>(next).is<CompletionFrameEvent::Ready>()) {
-                    break;
-                }
-            }
+            } while (!event.is<CompletionFrameEvent::Ready>());
             lastCwd = std::string(cwd);
         }
         events.clear();
         connection->send(completionRequest(buffer));
         while (true) {
-            auto next = nextEvent(lock, id, deadline);
-            if (auto* error = std::get_if<Error>(&next)) {
+            if (auto error = nextEvent(lock, id, deadline, event)) {
                 return *error;
             }
-            auto& event = std::get<CompletionFrameEvent>(next);
             if (auto* frame = std::get_if<CompletionFrameEvent::Candidates>(&event.value)) {
                 return std::move(frame->completions);
             }
