@@ -1,7 +1,6 @@
 #include "orvik/buffer/Buffer.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace orvik {
 
@@ -265,19 +264,20 @@ void Buffer::clearAllTabStops() {
     std::fill(_tabStops.begin(), _tabStops.end(), false);
 }
 
-void Buffer::checkInvariants() const {
-#ifndef NDEBUG
-    assert(_x >= 0 && _x < _cols);
-    assert(_y >= 0 && _y < _rows);
-    assert(_yDisp >= 0 && _yDisp <= _yBase);
-    assert(_scrollTop >= 0 && _scrollTop <= _scrollBottom && _scrollBottom < _rows);
-    assert(_marginLeft >= 0 && _marginLeft <= _marginRight && _marginRight < _cols);
-    assert(_yBase == 0 || _yBase + _rows <= _lines.count());
+bool Buffer::invariantsHold() const {
+    if (_x < 0 || _x >= _cols || _y < 0 || _y >= _rows || _yDisp < 0 || _yDisp > _yBase ||
+        _scrollTop < 0 || _scrollTop > _scrollBottom || _scrollBottom >= _rows || _marginLeft < 0 ||
+        _marginLeft > _marginRight || _marginRight >= _cols ||
+        (_yBase > 0 && _yBase + _rows > _lines.count()) || _lines.count() > _lines.maxLength()) {
+        return false;
+    }
     for (int i = 0; i < _lines.count(); ++i) {
         const BufferLine& line = _lines.peek(i);
-        assert(!line.isMaterialized() || line.count() >= _cols);
+        if (line.isMaterialized() && line.count() < _cols) {
+            return false;
+        }
     }
-#endif
+    return true;
 }
 
 } // namespace orvik

@@ -188,6 +188,9 @@ public:
     // Scrolls the scroll region up one line (the terminal adds notifications and selection
     // updates around it).
     ScrollOutcome scrollUp(const ScrollUpRequest& request);
+    // Scrolls the region down one line: the bottom line is discarded and a line of
+    // `eraseCell` appears at the top. False when the region lies outside the ring.
+    bool scrollDown(PackedCell eraseCell, BidiPresentationState bidi);
 
     // Whole-buffer operations.
     void clear();
@@ -219,8 +222,9 @@ public:
     void clearAllTabStops();
     int tabStopWidth() const { return _tabStopWidth; }
 
-    // Debug builds check the invariants after each operation that changes geometry.
-    void checkInvariants() const;
+    // Cursor inside the screen, view not below the screen, region and margins inside it, every
+    // line at least as wide as the screen. Debug builds assert it after each resize.
+    bool invariantsHold() const;
 
 private:
     struct TrackedPoint;

@@ -1,6 +1,7 @@
-// The buffer's half of the print path and of scrolling: writing cells at the cursor, wrapping,
-// and moving lines when the region scrolls up.
+// The buffer's half of the print path: writing cells at the cursor and wrapping.
 #include "orvik/buffer/Buffer.h"
+
+#include "orvik/buffer/AsciiScan.h"
 
 #include <algorithm>
 
@@ -100,10 +101,7 @@ size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
     if (bulkInsertBlocked() || (_pendingWrap && !modes.wraparound)) {
         return 0;
     }
-    size_t runLength = 0;
-    while (runLength < bytes.size() && bytes[runLength] >= 0x20 && bytes[runLength] <= 0x7E) {
-        ++runLength;
-    }
+    const size_t runLength = printableAsciiPrefix(bytes.data(), bytes.size());
     const uint64_t base =
         PackedCell::makeScalar(0, styleID, WidthState::narrow, payloadCode, semanticContentCode())
             .rawValue;
@@ -148,67 +146,6 @@ void Buffer::insertScalarRun(std::span<const char32_t> scalars, std::span<const 
             scalars[i], styleID, widths[i] == 2 ? WidthState::wide : WidthState::narrow,
             payloadCode));
     }
-}
-
-ScrollOutcome Buffer::scrollUp(const ScrollUpRequest& request) {
-    ensureScreenFilled();
-    const int top = _scrollTop;
-    const int bottom = _scrollBottom;
-    if (_yBase + bottom >= _lines.count()) {
-        return ScrollOutcome::skipped;
-    }
-    if (modes.marginMode && (_marginLeft > 0 || _marginRight < _cols - 1)) {
-        scrollColumnsUp(top, bottom, request.eraseCell);
-        return ScrollOutcome::columnsMoved;
-    }
-    // A wrapped continuation keeps the direction of the paragraph it continues.
-    BidiPresentationState bidi = request.wrapCause != WrapCause::none
-                                     ? _lines.peek(_yBase + bottom).bidiState()
-                                     : request.bidi;
-    const bool fullScreen = top == 0 && bottom == _rows - 1;
-    if (fullScreen && !modes.marginMode && hasScrollback() && _lines.isFull() &&
-        _yBase + _rows == _lines.count() && request.mayRecycle && !request.userScrolling) {
-        _lines.recycleOldestAsNewest(request.eraseCell, request.wrapCause, bidi);
-        ++_linesTop;
-        _yDisp = _yBase;
-        return ScrollOutcome::recycled;
-    }
-    if (top == 0 && hasScrollback()) {
-        const int after = _yBase + bottom + 1;
-        if (_lines.isFull()) {
-            // Reuse the oldest line: it becomes the newest, then moves up under the region.
-            _lines.recycleOldestAsNewest(request.eraseCell, request.wrapCause, bidi);
-            ++_linesTop;
-            _lines.moveLine(_lines.count() - 1, after - 1);
-            if (request.userScrolling) {
-                _yDisp = std::max(_yDisp - 1, 0);
-            } else {
-                _yDisp = _yBase;
-            }
-            return ScrollOutcome::droppedOldest;
-        }
-        std::vector<BufferLine> fresh;
-        fresh.emplace_back(_arena, _cols, request.eraseCell, request.wrapCause, bidi);
-        _lines.splice(after, 0, std::move(fresh));
-        ++_yBase;
-        if (!request.userScrolling) {
-            ++_yDisp;
-        }
-        return ScrollOutcome::appended;
-    }
-    _lines.shiftUpAndRecycleLines(_yBase + top, _yBase + bottom, request.eraseCell,
-                                  request.wrapCause, bidi);
-    return ScrollOutcome::rotated;
-}
-
-void Buffer::scrollColumnsUp(int top, int bottom, PackedCell eraseCell) {
-    const int left = _marginLeft;
-    const int width = _marginRight - _marginLeft + 1;
-    for (int row = top; row < bottom; ++row) {
-        const BufferLine& below = _lines[_yBase + row + 1];
-        _lines[_yBase + row].copyFrom(below, left, left, width);
-    }
-    _lines[_yBase + bottom].fill(eraseCell, left, width);
 }
 
 } // namespace orvik

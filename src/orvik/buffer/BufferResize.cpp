@@ -3,6 +3,7 @@
 #include "orvik/buffer/Buffer.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace orvik {
 
@@ -113,7 +114,7 @@ void Buffer::resize(int newCols, int newRows) {
     saved.x = std::min(newCols - 1, savedColumn);
     saved.pendingWrap = savedColumn >= newCols;
     saved.y = std::clamp(saved.y, 0, newRows - 1);
-    checkInvariants();
+    assert(invariantsHold());
 }
 
 void Buffer::resizeLinesWithoutReflow(int newCols) {

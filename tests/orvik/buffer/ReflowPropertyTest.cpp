@@ -117,7 +117,7 @@ TEST(Reflow, RoundTripsKeepEveryLogicalLine) {
                                   " -> " + std::to_string(newCols);
 
         buffer->resize(newCols, rows);
-        buffer->checkInvariants();
+        ASSERT_TRUE(buffer->invariantsHold()) << where;
         ASSERT_TRUE(noSplitWideCharacters(*buffer)) << where;
         ASSERT_EQ(characters(*buffer), text) << where;
         EXPECT_EQ(buffer->cursorLine().renderIdentity(), cursorIdentity) << where;

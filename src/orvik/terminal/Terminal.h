@@ -1,0 +1,279 @@
+#pragma once
+// The terminal engine's state machine: the parser hands it printable runs, controls and
+// sequences, and it changes its buffers, cursor and modes accordingly. One class over several
+// source files by area: TerminalPrint.cpp (printing text), TerminalControls.cpp (C0/C1 and ESC,
+// cursor, tabs, saved cursor, reset), TerminalScroll.cpp (line feeds and scrolling),
+// Terminal.cpp (construction, resize, dirty rows, cell access, export).
+//
+// Every member runs under lock() on the thread that feeds the terminal; host callbacks are made
+// from there with the lock held. Bytes from the program never throw and never fail: malformed
+// input is dropped or repaired.
+
+#include "orvik/buffer/Buffer.h"
+#include "orvik/buffer/LineChangeTracker.h"
+#include "orvik/cells/Attribute.h"
+#include "orvik/cells/CellArena.h"
+#include "orvik/io/TerminalLock.h"
+#include "orvik/parser/EscapeSequenceReceiver.h"
+#include "orvik/terminal/CharacterSets.h"
+#include "orvik/terminal/TerminalDelegate.h"
+#include "orvik/terminal/TerminalModes.h"
+#include "orvik/terminal/TerminalOptions.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvik {
+
+class EscapeSequenceParser;
+
+class Terminal final : private BufferHost {
+public:
+    static constexpr int kMinimumCols = 2;
+    static constexpr int kMinimumRows = 1;
+
+    enum class BufferKind : uint8_t { normal, alternate };
+    enum class TextEncoding : uint8_t { utf8, utf16LittleEndian, ascii, isoLatin1 };
+
+    explicit Terminal(std::weak_ptr<TerminalDelegate> delegate = {}, TerminalOptions options = {});
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    TerminalLock& lock() { return _lock; }
+    const TerminalOptions& options() const { return _options; }
+    std::shared_ptr<TerminalDelegate> delegate() const { return _delegate.lock(); }
+
+    // ---- Feeding. The bytes are borrowed for the call; a feed may come back in through a
+    // host callback (the nesting is counted, and the scroll notification waits for the
+    // outermost feed to end).
+
+    void feed(std::span<const uint8_t> bytes) noexcept;
+    void feed(std::string_view text) noexcept;
+    void parse(std::string_view bytes) noexcept;
+    EscapeSequenceParser& parser() { return *_parser; }
+
+    // ---- Parser receiver (called by the parser).
+
+    // A run of bytes >= 0x20 to print: 0x7F and 0x80-0xFF included, UTF-8 not yet decoded.
+    void handlePrintBorrowed(std::string_view bytes) noexcept;
+    // LF, VT and FF.
+    void cmdLineFeedBasic() noexcept;
+    void dispatchExecute(uint8_t code) noexcept;
+    void dispatchEsc(std::string_view collect, uint8_t final) noexcept;
+    void dispatchCsi(uint8_t final, CsiParameters parameters, std::string_view collect) noexcept;
+    void dispatchOsc(int64_t number, std::string_view data, OscTerminator terminator) noexcept;
+    void dispatchApc(uint8_t command, std::string_view content) noexcept;
+    std::unique_ptr<DcsHandler> dispatchDcs(DcsKind kind, std::string_view collect, uint8_t final,
+                                            CsiParameters parameters) noexcept;
+    void parseError(const ParsingState& error) noexcept;
+
+    // ---- Controls and cursor primitives.
+
+    void cmdBackspace();
+    void cmdTab();
+    void cmdCarriageReturn();
+    void cmdIndex();
+    void reverseIndex();
+    void cmdTabSet();
+    // Invokes G0-G3 into GL.
+    void setgLevel(int level);
+    void setgCharset(int slot, const CharacterSetMap* map);
+    // SCS: the intermediate names the slot, the final the set.
+    void selectCharset(std::string_view collect, uint8_t final);
+    void cmdSaveCursor();
+    void cmdRestoreCursor();
+    void setLineRenderMode(RenderLineMode mode);
+    void cmdScreenAlignmentPattern();
+    void resetToInitialState();
+    // Moves the cells of every row of the scroll region left or right between `at` and the
+    // right margin (DECBI, DECFI, SL, SR, DECIC, DECDC).
+    void columnScroll(int count, bool toLeft, int at);
+    void cursorForward(int count);
+    void cursorBackward(int count);
+    void reverseWrapBackward(int count);
+    void restrictCursor();
+    // CUP: origin mode makes the position relative to the scroll region and margins.
+    void setCursor(int col, int row);
+    void setup(bool isReset);
+
+    // ---- Scrolling.
+
+    // Scrolls the active buffer's region up one line; the new bottom line gets `wrapCause`.
+    void scroll(WrapCause wrapCause = WrapCause::none);
+    // Called once per outermost feed in which the view scrolled (or at once outside a feed)
+    // with the new top row of the view.
+    void setScrollObserver(std::function<void(int yDisp)> observer) {
+        _scrollObserver = std::move(observer);
+    }
+    // The host scrolled the view away from the bottom: keep it on its text while output runs.
+    void setUserScrolling(bool scrolling) { _userScrolling = scrolling; }
+    bool userScrolling() const { return _userScrolling; }
+    // Live selections forbid reusing lines in place while scrolling.
+    void setActiveSelectionCount(int count) { _activeSelectionCount = count; }
+
+    // ---- Modes mirrored into both buffers.
+
+    TerminalModes& modes() { return _modes; }
+    const TerminalModes& modes() const { return _modes; }
+    void setWraparound(bool on);
+    void setInsertMode(bool on);
+    void setMarginMode(bool on);
+    void setCharacterProtection(bool on);
+    void setOriginMode(bool on) { _modes.originMode = on; }
+
+    // ---- Attributes.
+
+    const Attribute& currentAttribute() const { return _curAttr; }
+    uint16_t currentStyleID() const { return _curStyleID; }
+    // Interns the attribute (reclaiming the style table when it is full) and rebuilds the
+    // erase cells from its background.
+    void setCurrentAttribute(const Attribute& attribute);
+    const Attribute& currentEraseAttribute() const { return _currentEraseAttribute; }
+    PackedCell currentEraseBlankCell() const { return _currentEraseBlankCell; }
+    PackedCell currentEraseSpaceCell() const { return _currentEraseSpaceCell; }
+    const std::shared_ptr<CellArena>& cellArena() const { return _cellArena; }
+    CharData makeCharData(const Attribute& attribute, char32_t code, int size = 1) const {
+        return CharData(attribute, code, size);
+    }
+    BidiPresentationState bidiState() const { return _bidiState; }
+    void setBidiState(BidiPresentationState state);
+
+    // ---- Size, buffers and cells.
+
+    int cols() const { return _cols; }
+    int rows() const { return _rows; }
+    void resize(int cols, int rows);
+    Buffer& buffer() { return *_buffer; }
+    const Buffer& buffer() const { return *_buffer; }
+    Buffer& normalBuffer() { return *_normalBuffer; }
+    Buffer& altBuffer() { return *_altBuffer; }
+    bool isAltBufferActive() const { return _buffer == _altBuffer.get(); }
+
+    // Rows count from the top of the view (yDisp) unless the name says otherwise.
+    BufferLine* getLine(int row);
+    // `row` is an absolute row of the active buffer.
+    BufferLine* getScrollInvariantLine(int row);
+    CharData getCharData(int col, int row);
+    std::u32string getCharacter(int col, int row);
+    std::string getText(int col, int row);
+    int bufferLineCount() const { return _buffer->lineCount(); }
+    int cursorBufferRow() const { return _buffer->yBase() + _buffer->y(); }
+    // (x, y) of the cursor on the screen.
+    std::pair<int, int> getCursorLocation() const { return {_buffer->x(), _buffer->y()}; }
+    int getTopVisibleRow() const { return _buffer->yDisp(); }
+    bool cursorStartsNewGrapheme() const { return _cursorStartsNewGrapheme; }
+
+    // Every line of a buffer (scrollback included) as text, trailing blanks trimmed, each
+    // followed by a line feed. Characters the encoding cannot hold become '?'.
+    std::vector<uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding);
+
+    // ---- Dirty rows (screen rows).
+
+    std::optional<RowRange> getUpdateRange();
+    // The same counted from the top of the view; rows that only scrolled are not in it.
+    std::optional<RowRange> getScrollInvariantUpdateRange() const;
+    void clearUpdateRange();
+    void updateFullScreen();
+    void refresh(int startRow, int endRow);
+    // Widens the dirty range to a screen row.
+    void updateRange(int row, bool scrolling = false);
+
+    // ---- Diagnostics and tests.
+
+    bool silentLog = true;
+    // Tests compare the fast print paths with the general one.
+    void setFastPathsEnabledForTesting(bool enabled) { _fastPathsEnabled = enabled; }
+    // The bytes of an incomplete UTF-8 sequence waiting for the next print run.
+    std::string_view pendingUtf8Bytes() const {
+        return {reinterpret_cast<const char*>(_putback.data()), _putbackLength};
+    }
+    uint32_t styleReclamationRetryBytes() const { return _styleReclamationRetryBytes; }
+    uint32_t graphemeReclamationRetryBytes() const { return _graphemeReclamationRetryBytes; }
+    // Lowers the reclamation back-off by the bytes of one top-level feed.
+    void noteFedBytes(size_t count);
+
+private:
+    // BufferHost: a wrap on the bottom margin.
+    void scrollUpForWrap(Buffer& buffer, WrapCause cause) override;
+
+    // Print path.
+    size_t printGeneral(const uint8_t* bytes, size_t length);
+    void printScalar(char32_t scalar);
+    void insertCell(PackedCell cell);
+    std::optional<int> joinTargetColumn();
+    bool shouldJoin(std::u32string_view cluster, char32_t scalar) const;
+    void joinInto(int col, char32_t scalar);
+    bool previousCellInvitesJoin();
+    uint16_t printPayloadCode() const { return _printPayloadCode; }
+    void flushPendingUtf8();
+
+    // Arena reclamation when a table is full.
+    uint16_t internCurrentAttribute(const Attribute& attribute);
+    std::optional<uint32_t> internCluster(std::u32string_view cluster);
+    bool reclaim(bool forGraphemes, const Attribute* keep);
+    void rebuildEraseCells();
+
+    // Controls.
+    void lineFeed(bool clearWrapAndBidi);
+    void scrollDown();
+    void sendResponse(std::string_view bytes);
+    void sendPrimaryDeviceAttributes();
+    void logInfo(std::string_view message) const;
+    void notifyScrolled();
+    void mirrorModesIntoBuffers();
+
+    TerminalLock _lock;
+    std::unique_ptr<EscapeSequenceParser> _parser;
+    std::weak_ptr<TerminalDelegate> _delegate;
+    TerminalOptions _options;
+    int _cols = 80;
+    int _rows = 25;
+    std::shared_ptr<CellArena> _cellArena;
+    std::unique_ptr<Buffer> _normalBuffer;
+    std::unique_ptr<Buffer> _altBuffer;
+    Buffer* _buffer = nullptr;
+    TerminalModes _modes;
+    BidiPresentationState _bidiState;
+
+    Attribute _curAttr;
+    uint16_t _curStyleID = 0;
+    Attribute _currentEraseAttribute;
+    PackedCell _currentEraseBlankCell;
+    PackedCell _currentEraseSpaceCell;
+    uint16_t _printPayloadCode = 0;
+
+    const CharacterSetMap* _charset = nullptr;
+    std::array<const CharacterSetMap*, 4> _gCharsets{};
+    int _gLevel = 0;
+    bool _cursorStartsNewGrapheme = false;
+    std::array<uint8_t, 4> _putback{};
+    uint8_t _putbackLength = 0;
+    bool _fastPathsEnabled = true;
+
+    int _refreshStart = kClean;
+    int _refreshEnd = -1;
+    int _scrollInvariantRefreshStart = kClean;
+    int _scrollInvariantRefreshEnd = -1;
+    LineChangeTracker _lineChanges;
+
+    int _parseDepth = 0;
+    bool _hasPendingScrollNotification = false;
+    bool _userScrolling = false;
+    int _activeSelectionCount = 0;
+    std::function<void(int)> _scrollObserver;
+    uint32_t _styleReclamationRetryBytes = 0;
+    uint32_t _graphemeReclamationRetryBytes = 0;
+
+    static constexpr int kClean = 0x7FFFFFFF;
+};
+
+} // namespace orvik

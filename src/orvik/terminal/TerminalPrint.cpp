@@ -1,0 +1,284 @@
+// Printing: runs of printable bytes become cells. Three routes: plain ASCII is written 16 bytes
+// at a time straight into the line; a run that is exactly one multi-byte scalar with no
+// grapheme properties is inserted directly; everything else is decoded scalar by scalar, with
+// character sets, widths and grapheme joining. The fast routes only run where the general one
+// would give the same cells.
+#include "orvik/terminal/Terminal.h"
+
+#include "base/Utf8.h"
+#include "orvik/buffer/AsciiScan.h"
+#include "orvik/cells/UnicodeUtil.h"
+
+#include <algorithm>
+
+namespace orvik {
+
+namespace {
+
+// Hangul syllable sequences (L, V, T, LV, LVT) that stay one cluster.
+bool hangulJoins(GraphemeProperty previous, GraphemeProperty next) {
+    using H = GraphemeProperty::Hangul;
+    H p = previous.hangul();
+    H n = next.hangul();
+    if (p == H::l) {
+        return n == H::l || n == H::v || n == H::lv || n == H::lvt;
+    }
+    if (p == H::v || p == H::lv) {
+        return n == H::v || n == H::t;
+    }
+    if (p == H::t || p == H::lvt) {
+        return n == H::t;
+    }
+    return false;
+}
+
+// An Indic consonant joins a cluster that ends in consonant (extend | linker)* with a linker
+// among them.
+bool endsInConjunctLinker(std::u32string_view cluster) {
+    bool linker = false;
+    for (size_t i = cluster.size(); i-- > 0;) {
+        GraphemeProperty::Conjunct c = UnicodeUtil::graphemeProperty(cluster[i]).conjunct();
+        if (c == GraphemeProperty::Conjunct::linker) {
+            linker = true;
+        } else if (c != GraphemeProperty::Conjunct::extend) {
+            return linker && c == GraphemeProperty::Conjunct::consonant;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t length = text.size();
+    size_t i = 0;
+    while (i < length) {
+        if (_fastPathsEnabled && !_charset && _putbackLength == 0) {
+            const size_t run = printableAsciiPrefix(bytes + i, length - i);
+            if (run > 0 && (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
+                const int startRow = _buffer->y();
+                const size_t used =
+                    _buffer->insertAsciiRun({bytes + i, run}, _curStyleID, printPayloadCode());
+                if (used > 0) {
+                    updateRange(startRow);
+                    updateRange(_buffer->y());
+                    _cursorStartsNewGrapheme = false;
+                    i += used;
+                    continue;
+                }
+            }
+            // A run that is one multi-byte scalar which cannot join anything.
+            const size_t rest = length - i;
+            if (rest >= 2 && rest <= 4 && bytes[i] >= 0xC2) {
+                base::Utf8Decoded decoded = base::decodeUtf8(
+                    std::string_view(reinterpret_cast<const char*>(bytes + i), rest));
+                const char32_t c = decoded.scalar;
+                if (decoded.status == base::Utf8Status::ok && decoded.length == rest &&
+                    UnicodeUtil::graphemeProperty(c).isEmpty() &&
+                    !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c)) {
+                    const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
+                    if ((width == 1 || width == 2) &&
+                        (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
+                        insertCell(PackedCell::makeScalar(
+                            c, _curStyleID, width == 2 ? WidthState::wide : WidthState::narrow,
+                            printPayloadCode()));
+                        _cursorStartsNewGrapheme = false;
+                        break;
+                    }
+                }
+            }
+        }
+        i += printGeneral(bytes + i, length - i);
+    }
+}
+
+size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {
+    if (_putbackLength == 0 && bytes[0] < 0x80) {
+        const uint8_t byte = bytes[0];
+        if (byte < 0x7F) {
+            printScalar(_charset ? _charset->translate(byte) : char32_t(byte));
+        }
+        // DEL prints nothing.
+        return 1;
+    }
+    // Complete the sequence left over from the previous run first.
+    std::array<uint8_t, 4> sequence{};
+    const size_t held = _putbackLength;
+    std::copy_n(_putback.begin(), held, sequence.begin());
+    const size_t taken = std::min(sequence.size() - held, length);
+    std::copy_n(bytes, taken, sequence.begin() + held);
+    base::Utf8Decoded decoded = base::decodeUtf8(
+        std::string_view(reinterpret_cast<const char*>(sequence.data()), held + taken));
+    if (decoded.status == base::Utf8Status::incomplete) {
+        // The run ends inside a sequence: wait for the next run.
+        std::copy_n(sequence.begin(), held + taken, _putback.begin());
+        _putbackLength = uint8_t(held + taken);
+        return taken;
+    }
+    _putbackLength = 0;
+    // Only the maximal ill-formed subpart is consumed (it becomes one U+FFFD); the byte that
+    // ended it is read again.
+    printScalar(decoded.status == base::Utf8Status::ok ? decoded.scalar
+                                                       : base::kReplacementCharacter);
+    return decoded.length > held ? decoded.length - held : 0;
+}
+
+void Terminal::flushPendingUtf8() {
+    if (_putbackLength > 0) {
+        _putbackLength = 0;
+        printScalar(base::kReplacementCharacter);
+    }
+}
+
+void Terminal::insertCell(PackedCell cell) {
+    const int startRow = _buffer->y();
+    _buffer->insertCharacter(cell);
+    updateRange(startRow);
+    updateRange(_buffer->y());
+}
+
+std::optional<int> Terminal::joinTargetColumn() {
+    Buffer& buffer = *_buffer;
+    int col = buffer.pendingWrap() ? buffer.x() : buffer.x() - 1;
+    const BufferLine& line = buffer.cursorLine();
+    while (col >= 0 && col < line.count() && CellShape::isWideRightHalf(line.cell(col))) {
+        --col;
+    }
+    if (col < 0 || col >= line.count() || !line.cell(col).hasCharacter()) {
+        return std::nullopt;
+    }
+    return col;
+}
+
+bool Terminal::previousCellInvitesJoin() {
+    std::optional<int> col = joinTargetColumn();
+    if (!col) {
+        return false;
+    }
+    PackedCell cell = _buffer->cursorLine().cell(*col);
+    char32_t last;
+    if (cell.kind() == CellKind::grapheme) {
+        std::u32string_view scalars = _cellArena->graphemeScalars(cell.graphemeID());
+        if (scalars.empty()) {
+            return false;
+        }
+        last = scalars.back();
+    } else {
+        last = cell.scalar();
+    }
+    return last == UnicodeUtil::kZeroWidthJoiner || UnicodeUtil::graphemeProperty(last).isPrepend();
+}
+
+bool Terminal::shouldJoin(std::u32string_view cluster, char32_t scalar) const {
+    const char32_t last = cluster.back();
+    const GraphemeProperty next = UnicodeUtil::graphemeProperty(scalar);
+    const GraphemeProperty previous = UnicodeUtil::graphemeProperty(last);
+    if (UnicodeUtil::isEmojiModifier(scalar)) {
+        return UnicodeUtil::isEmojiModifierBase(last);
+    }
+    if (next.isControl() || previous.isControl()) {
+        return false;
+    }
+    if (next.isExtend() || next.isSpacingMark() || previous.isPrepend()) {
+        return true;
+    }
+    if (hangulJoins(previous, next)) {
+        return true;
+    }
+    if (last == UnicodeUtil::kZeroWidthJoiner) {
+        return true;
+    }
+    if (UnicodeUtil::isRegionalIndicator(scalar) && UnicodeUtil::isRegionalIndicator(last)) {
+        // Flags pair up: a third indicator starts the next flag.
+        return std::count_if(cluster.begin(), cluster.end(), UnicodeUtil::isRegionalIndicator) %
+                   2 ==
+               1;
+    }
+    if (next.conjunct() == GraphemeProperty::Conjunct::consonant && endsInConjunctLinker(cluster)) {
+        return true;
+    }
+    return UnicodeUtil::scalarWidth(scalar, _options.regionalIndicatorWidth) == 0;
+}
+
+void Terminal::printScalar(char32_t scalar) {
+    const int width = UnicodeUtil::scalarWidth(scalar, _options.regionalIndicatorWidth);
+    if (width < 0) {
+        return; // controls never print
+    }
+    if (!_cursorStartsNewGrapheme) {
+        if (std::optional<int> col = joinTargetColumn()) {
+            PackedCell cell = _buffer->cursorLine().cell(*col);
+            std::u32string cluster = _cellArena->scalarValues(cell);
+            if (!cluster.empty() && shouldJoin(cluster, scalar)) {
+                joinInto(*col, scalar);
+                _cursorStartsNewGrapheme = false;
+                return;
+            }
+        }
+    }
+    const WidthState state = width == 2   ? WidthState::wide
+                             : width == 0 ? WidthState::zeroWidth
+                                          : WidthState::narrow;
+    insertCell(PackedCell::makeScalar(scalar, _curStyleID, state, printPayloadCode()));
+    _cursorStartsNewGrapheme = false;
+}
+
+void Terminal::joinInto(int col, char32_t scalar) {
+    Buffer& buffer = *_buffer;
+    PackedCell cell = buffer.cursorLine().cell(col);
+    std::u32string cluster = _cellArena->scalarValues(cell);
+    if (cluster.size() >= CellArena::kMaxGraphemeScalars) {
+        return; // a cluster has room for this many; further joiners are dropped
+    }
+    cluster.push_back(scalar);
+    if (!internCluster(cluster)) {
+        return; // the cluster table is full: the cell keeps what it had
+    }
+    // A reclamation may have re-encoded the line.
+    BufferLine& line = buffer.cursorLine();
+    cell = line.cell(col);
+    const int newWidth =
+        UnicodeUtil::columnWidth(std::u32string_view(cluster), _options.regionalIndicatorWidth);
+    const bool wasWide = CellShape::isWideLeftHalf(cell);
+    WidthState state = WidthState(cell.widthStateCode());
+    if (!wasWide && newWidth == 1 && state == WidthState::zeroWidth) {
+        state = WidthState::narrow; // a lone mark that now has a base
+    }
+    PackedCell joined = _cellArena->replacingContent(cell, std::u32string_view(cluster), state);
+    const int row = buffer.y();
+    updateRange(row);
+    if (wasWide || newWidth != 2) {
+        line.setCell(col, joined);
+        return;
+    }
+    // The cluster became two columns wide.
+    const int right = col + 1;
+    const int limit = buffer.rightLimit();
+    if (right <= limit && right < buffer.cols()) {
+        if (_modes.insertMode) {
+            line.insertCells(right, 1, limit, _currentEraseBlankCell);
+        }
+        line.repairWideSeam(right + 1);
+        joined = joined.withWidthState(WidthState::wide);
+        line.setCell(col, joined);
+        line.setCell(right, CellShape::rightHalfOf(joined));
+        if (right == limit || right == buffer.cols() - 1) {
+            buffer.setX(right);
+            buffer.setPendingWrap(true);
+        } else {
+            buffer.setX(right + 1);
+        }
+        return;
+    }
+    if (!_modes.wraparound) {
+        line.setCell(col, joined); // no room and no wrap: it stays narrow
+        return;
+    }
+    // At the right edge: print it again at the cursor, which wraps it to the next line.
+    line.setCell(col, CellShape::emptied(cell));
+    insertCell(
+        joined.withWidthState(WidthState::wide).withSemanticContentCode(0).withProtected(false));
+}
+
+} // namespace orvik
