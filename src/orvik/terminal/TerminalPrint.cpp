@@ -47,6 +47,42 @@ bool endsInConjunctLinker(std::u32string_view cluster) {
     return false;
 }
 
+// Decodes one well-formed multi-byte scalar at the start of `bytes`; 0 when the bytes are not
+// one (malformed, or cut short), which the general decoder then sorts out.
+inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& scalar) {
+    auto continuation = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    const uint8_t b0 = bytes[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (length >= 2 && continuation(bytes[1])) {
+            scalar = char32_t(b0 & 0x1F) << 6 | char32_t(bytes[1] & 0x3F);
+            return 2;
+        }
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (length >= 3) {
+            const uint8_t b1 = bytes[1];
+            const uint8_t low = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+            const uint8_t high = b0 == 0xED ? 0x9F : 0xBF; // no surrogates
+            if (b1 >= low && b1 <= high && continuation(bytes[2])) {
+                scalar = char32_t(b0 & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 |
+                         char32_t(bytes[2] & 0x3F);
+                return 3;
+            }
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (length >= 4) {
+            const uint8_t b1 = bytes[1];
+            const uint8_t low = b0 == 0xF0 ? 0x90 : 0x80;
+            const uint8_t high = b0 == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+            if (b1 >= low && b1 <= high && continuation(bytes[2]) && continuation(bytes[3])) {
+                scalar = char32_t(b0 & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 |
+                         char32_t(bytes[2] & 0x3F) << 6 | char32_t(bytes[3] & 0x3F);
+                return 4;
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
@@ -102,7 +138,15 @@ size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {
         // DEL prints nothing.
         return 1;
     }
-    // Complete the sequence left over from the previous run first.
+    if (_putbackLength == 0) {
+        char32_t scalar;
+        if (size_t used = decodeWellFormed(bytes, length, scalar)) {
+            printScalar(scalar);
+            return used;
+        }
+    }
+    // Complete the sequence left over from the previous run first, or sort out a malformed or
+    // cut-short one.
     std::array<uint8_t, 4> sequence{};
     const size_t held = _putbackLength;
     std::copy_n(_putback.begin(), held, sequence.begin());
@@ -206,7 +250,12 @@ void Terminal::printScalar(char32_t scalar) {
     if (width < 0) {
         return; // controls never print
     }
-    if (!_cursorStartsNewGrapheme) {
+    // Most scalars can only join a cell that ends in a joiner or a prepended mark: check that
+    // first, without reading the cell's cluster.
+    const bool joinsOnlyAfterJoiners =
+        width > 0 && UnicodeUtil::graphemeProperty(scalar).isEmpty() &&
+        !UnicodeUtil::isRegionalIndicator(scalar) && !UnicodeUtil::isEmojiModifier(scalar);
+    if (!_cursorStartsNewGrapheme && (!joinsOnlyAfterJoiners || previousCellInvitesJoin())) {
         if (std::optional<int> col = joinTargetColumn()) {
             PackedCell cell = _buffer->cursorLine().cell(*col);
             std::u32string cluster = _cellArena->scalarValues(cell);
