@@ -13,6 +13,16 @@ namespace {
 std::atomic<uint64_t> renderIdentityCounter{1};
 
 const std::vector<SemanticMark> kNoMarks;
+
+// std::fill on a cell type reloads the value after every store (it may alias the target), which
+// keeps the loop from being vectorised; the raw word in a local does not.
+void fillCells(std::span<PackedCell> cells, PackedCell cell) {
+    const uint64_t raw = cell.rawValue;
+    PackedCell* out = cells.data();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        out[i].rawValue = raw;
+    }
+}
 const std::vector<std::shared_ptr<const TerminalImage>> kNoImages;
 
 } // namespace
@@ -196,7 +206,7 @@ std::string BufferLine::translateToString(bool trimRight, int startCol, int endC
 }
 
 void BufferLine::fill(PackedCell cell) {
-    _storage.fill(cell, 0, _storage.count());
+    fillCells(_storage.cells(), cell);
     _tailBlankCell = cell;
     clearUsed();
     touch();
@@ -214,7 +224,7 @@ void BufferLine::fill(PackedCell cell, int atCol, int length) {
     }
     repairWideSeam(start);
     repairWideSeam(end);
-    _storage.fill(cell, size_t(start), size_t(end - start));
+    fillCells(_storage.cells().subspan(size_t(start), size_t(end - start)), cell);
     markUsed(start, end);
     touch();
 }
@@ -410,10 +420,10 @@ bool BufferLine::recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationS
         int start = usedStart();
         int end = usedEnd();
         if (start < end) {
-            _storage.fill(clearCell, size_t(start), size_t(end - start));
+            fillCells(_storage.cells().subspan(size_t(start), size_t(end - start)), clearCell);
         }
     } else {
-        _storage.fill(clearCell, 0, _storage.count());
+        fillCells(_storage.cells(), clearCell);
         _tailBlankCell = clearCell;
     }
     clearUsed();

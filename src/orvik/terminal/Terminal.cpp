@@ -238,16 +238,6 @@ void Terminal::rebuildEraseCells() {
 
 // ---- Dirty rows.
 
-void Terminal::updateRange(int row, bool scrolling) {
-    _refreshStart = std::min(_refreshStart, row);
-    _refreshEnd = std::max(_refreshEnd, row);
-    if (!scrolling) {
-        int viewRow = row + _buffer->yBase() - _buffer->yDisp();
-        _scrollInvariantRefreshStart = std::min(_scrollInvariantRefreshStart, viewRow);
-        _scrollInvariantRefreshEnd = std::max(_scrollInvariantRefreshEnd, viewRow);
-    }
-}
-
 void Terminal::refresh(int startRow, int endRow) {
     updateRange(std::clamp(startRow, 0, _rows - 1));
     updateRange(std::clamp(endRow, 0, _rows - 1));

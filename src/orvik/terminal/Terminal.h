@@ -20,6 +20,7 @@
 #include "orvik/terminal/TerminalModes.h"
 #include "orvik/terminal/TerminalOptions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -184,8 +185,16 @@ public:
     void clearUpdateRange();
     void updateFullScreen();
     void refresh(int startRow, int endRow);
-    // Widens the dirty range to a screen row.
-    void updateRange(int row, bool scrolling = false);
+    // Widens the dirty range to a screen row. Inline: the print path calls it for every run.
+    void updateRange(int row, bool scrolling = false) {
+        _refreshStart = std::min(_refreshStart, row);
+        _refreshEnd = std::max(_refreshEnd, row);
+        if (!scrolling) {
+            const int viewRow = row + _buffer->yBase() - _buffer->yDisp();
+            _scrollInvariantRefreshStart = std::min(_scrollInvariantRefreshStart, viewRow);
+            _scrollInvariantRefreshEnd = std::max(_scrollInvariantRefreshEnd, viewRow);
+        }
+    }
 
     // ---- Diagnostics and tests.
 

@@ -6,7 +6,6 @@
 #include "orvik/terminal/Terminal.h"
 
 #include "base/Utf8.h"
-#include "orvik/buffer/AsciiScan.h"
 #include "orvik/cells/UnicodeUtil.h"
 
 #include <algorithm>
@@ -91,11 +90,13 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     size_t i = 0;
     while (i < length) {
         if (_fastPathsEnabled && !_charset && _putbackLength == 0) {
-            const size_t run = printableAsciiPrefix(bytes + i, length - i);
-            if (run > 0 && (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
+            // The buffer finds where the printable ASCII ends.
+            const uint8_t first = bytes[i];
+            if (first >= 0x20 && first <= 0x7E &&
+                (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
                 const int startRow = _buffer->y();
-                const size_t used =
-                    _buffer->insertAsciiRun({bytes + i, run}, _curStyleID, printPayloadCode());
+                const size_t used = _buffer->insertAsciiRun({bytes + i, length - i}, _curStyleID,
+                                                            printPayloadCode());
                 if (used > 0) {
                     updateRange(startRow);
                     updateRange(_buffer->y());
