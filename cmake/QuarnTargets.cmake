@@ -14,6 +14,7 @@ endif()
 # (a threaded type outside those folders, with its test).
 option(QUARN_TSAN "Build the threaded code and its tests with ThreadSanitizer" OFF)
 set(QUARN_TSAN_DIRS base orvik/io orvik/terminal/SynchronizedOutput*
+    orvik/protocols/TerminalOscEventDispatcher*
     core/completion core/editor/CurrentWord* core/editor/SubmitEncoder*
     core/shell/ShellLaunchConfig*
     CACHE STRING "Folders the ThreadSanitizer build compiles")

@@ -30,6 +30,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, TerminalOptions opt
     _altBuffer->setHost(this);
     _buffer = _normalBuffer.get();
     _normalBuffer->fillViewportRows();
+    rebuildAnsiPalette(false);
     setup(false);
 }
 
@@ -72,6 +73,8 @@ void Terminal::setup(bool isReset) {
     _putbackLength = 0;
     _cursorStartsNewGrapheme = false;
     _printPayloadCode = 0;
+    _reports.activeHyperlink.reset();
+    _reports.hostCurrentDirectory.reset();
 
     setCurrentAttribute(Attribute::empty);
     _userScrolling = false;
@@ -153,6 +156,9 @@ void Terminal::resize(int cols, int rows) {
     updateFullScreen();
     if (auto host = delegate()) {
         host->sizeChanged(*this);
+    }
+    if (_modes.inBandSizeReportsEnabled) {
+        reportInBandSizeIfAvailable();
     }
 }
 

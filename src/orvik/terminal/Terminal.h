@@ -19,6 +19,7 @@
 #include "orvik/terminal/TerminalDelegate.h"
 #include "orvik/terminal/TerminalModes.h"
 #include "orvik/terminal/TerminalOptions.h"
+#include "orvik/terminal/TerminalReportState.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +37,8 @@
 namespace orvik {
 
 class EscapeSequenceParser;
+enum class ModeReport : uint8_t;
+struct ReplyIntroducers;
 
 class Terminal final : private BufferHost {
 public:
@@ -196,6 +200,84 @@ public:
         }
     }
 
+    // ---- Reports, OSC commands and the host (TerminalReports.cpp, TerminalOsc.cpp,
+    // TerminalColors.cpp, TerminalDcs.cpp).
+
+    // DA, DSR, DECRQM, XTVERSION, DECRQCRA.
+    void cmdSendDeviceAttributes(CsiParameters parameters, std::string_view collect);
+    void cmdDeviceStatus(CsiParameters parameters, std::string_view collect);
+    void cmdDecRqm(CsiParameters parameters, std::string_view collect);
+    void cmdXTVERSION(CsiParameters parameters, std::string_view collect);
+    void cmdDECRQCRA(CsiParameters parameters);
+    // What DECRQM answers for a mode.
+    ModeReport ansiModeState(int mode) const;
+    ModeReport decPrivateModeState(int mode) const;
+
+    // Reports sent without a request. Setting mode 1004, 2033 or 2048 sends the matching
+    // report once; the setters send it while the mode is on.
+    void setTerminalFocus(bool focused);
+    bool reportedFocusState() const { return _reports.reportedFocusState; }
+    void sendFocusReport();
+    void setTerminalVisibility(TerminalVisibility visibility);
+    TerminalVisibility reportedVisibility() const { return _reports.reportedVisibility; }
+    void sendVisibilityReport();
+    void updateColorScheme(TerminalColorScheme scheme, bool notify);
+    void notifyColorScheme();
+    TerminalColorScheme colorScheme() const { return _reports.colorScheme; }
+    void sendColorSchemeReport();
+    void reportInBandSizeIfAvailable();
+    const std::optional<PixelGeometry>& pixelGeometry() const { return _reports.pixelGeometry; }
+    void setPixelGeometry(std::optional<PixelGeometry> geometry) {
+        _reports.pixelGeometry = geometry;
+    }
+
+    // Titles (OSC 0/1/2): stored, and the host is told.
+    void setTitle(std::string_view title);
+    void setIconTitle(std::string_view title);
+    const std::string& terminalTitle() const { return _reports.terminalTitle; }
+    const std::string& iconTitle() const { return _reports.iconTitle; }
+
+    // The dynamic colours and the palette. Every setter tells the host.
+    Color foregroundColor() const { return _reports.colors.foregroundColor; }
+    Color backgroundColor() const { return _reports.colors.backgroundColor; }
+    std::optional<Color> cursorColor() const { return _reports.colors.cursorColor; }
+    void setForegroundColor(Color color);
+    void setBackgroundColor(Color color);
+    void setCursorColor(std::optional<Color> color);
+    const std::array<Color, 256>& ansiColors() const { return _reports.colors.ansiColors; }
+    const std::array<Color, 256>& defaultAnsiColors() const {
+        return _reports.colors.defaultAnsiColors;
+    }
+    const std::array<Color, 16>& installedColors() const { return _reports.colors.installedColors; }
+    // Missing entries are taken from the built-in colours; the palette is rebuilt.
+    void setInstalledColors(std::span<const Color> installed);
+    // The live palette back to its defaults (OSC 104 without indices).
+    void resetAllColors();
+
+    // OSC 7 and OSC 6 as the program sent them: data, never a command.
+    const std::optional<std::string>& hostCurrentDirectory() const {
+        return _reports.hostCurrentDirectory;
+    }
+    const std::optional<std::string>& hostCurrentDocument() const {
+        return _reports.hostCurrentDocument;
+    }
+
+    // OSC 8: the link newly printed cells receive, resolved to an atom code on first use.
+    const std::optional<ActiveHyperlink>& activeHyperlink() const {
+        return _reports.activeHyperlink;
+    }
+    void endHyperlink() { _reports.activeHyperlink.reset(); }
+    std::optional<uint16_t> resolveActiveHyperlink();
+    const PayloadState& payloads() const { return _reports.payloads; }
+
+    // Replaces the built-in handling of one OSC number; the handler gets the payload.
+    void registerOscHandler(int64_t code, std::function<void(std::string_view)> handler);
+    // Observes OSC sequences (all numbers when `codes` is absent) on a thread of their own;
+    // callable from any thread.
+    [[nodiscard]] TerminalOscObservation
+    observeOscEvents(std::optional<std::set<int64_t>> codes,
+                     TerminalOscEventDispatcher::Handler handler);
+
     // ---- Diagnostics and tests.
 
     bool silentLog = true;
@@ -240,6 +322,23 @@ private:
     void notifyScrolled();
     void mirrorModesIntoBuffers();
 
+    // Reports and OSC commands.
+    const ReplyIntroducers& replyControls() const;
+    void sendCsiReply(std::string_view body);
+    void sendOscReply(std::string_view body);
+    void oscChangeOrQueryColorIndex(std::string_view data);
+    void oscResetColor(std::string_view data);
+    void oscSetColors(std::string_view data, int startAt);
+    void oscResetDynamicColor(bool foreground);
+    void oscSetHostLocation(std::string_view data, bool directory);
+    void oscClipboard(std::string_view data);
+    void oscNotificationITerm2(std::string_view data);
+    void oscITerm(std::string_view data);
+    void rebuildAnsiPalette(bool notify);
+    void markUsedPayloadCodes(AtomCodeSet& used) const;
+    void answerSettingRequest(std::string_view request, bool tooLong);
+    void answerCapabilityRequest(std::string_view request, bool tooLong);
+
     TerminalLock _lock;
     std::unique_ptr<EscapeSequenceParser> _parser;
     std::weak_ptr<TerminalDelegate> _delegate;
@@ -281,6 +380,8 @@ private:
     std::function<void(int)> _scrollObserver;
     uint32_t _styleReclamationRetryBytes = 0;
     uint32_t _graphemeReclamationRetryBytes = 0;
+
+    TerminalReportState _reports;
 
     static constexpr int kClean = 0x7FFFFFFF;
 };

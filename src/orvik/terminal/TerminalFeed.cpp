@@ -1,8 +1,10 @@
 // Feeding bytes: the parser turns them into the receiver calls below. The print path and the
-// C0/C1 and ESC controls live in their own files; CSI, OSC, APC and DCS commands arrive here.
+// C0/C1 and ESC controls live in their own files; CSI and APC commands arrive here, OSC in
+// TerminalOsc.cpp and DCS in TerminalDcs.cpp.
 #include "orvik/terminal/Terminal.h"
 
 #include "orvik/parser/EscapeSequenceParser.h"
+#include "orvik/terminal/CsiRoutingTable.h"
 
 namespace orvik {
 
@@ -31,34 +33,32 @@ void Terminal::parse(std::string_view bytes) noexcept {
 void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
                            std::string_view collect) noexcept {
     flushPendingUtf8();
-    (void) final;
-    (void)parameters;
-    (void)collect;
-}
-
-void Terminal::dispatchOsc(int64_t number, std::string_view data,
-                           OscTerminator terminator) noexcept {
-    flushPendingUtf8();
-    (void)number;
-    (void)data;
-    (void)terminator;
+    switch (routeCsi(final, collect)) {
+    case CsiCommand::deviceAttributes:
+        cmdSendDeviceAttributes(parameters, collect);
+        return;
+    case CsiCommand::deviceStatusReport:
+        cmdDeviceStatus(parameters, collect);
+        return;
+    case CsiCommand::requestAnsiMode:
+    case CsiCommand::requestDecMode:
+        cmdDecRqm(parameters, collect);
+        return;
+    case CsiCommand::xtermVersion:
+        cmdXTVERSION(parameters, collect);
+        return;
+    case CsiCommand::requestChecksumRectangularArea:
+        cmdDECRQCRA(parameters);
+        return;
+    default:
+        return;
+    }
 }
 
 void Terminal::dispatchApc(uint8_t command, std::string_view content) noexcept {
     flushPendingUtf8();
     (void)command;
     (void)content;
-}
-
-std::unique_ptr<DcsHandler> Terminal::dispatchDcs(DcsKind kind, std::string_view collect,
-                                                  uint8_t final,
-                                                  CsiParameters parameters) noexcept {
-    flushPendingUtf8();
-    (void)kind;
-    (void)collect;
-    (void) final;
-    (void)parameters;
-    return nullptr;
 }
 
 void Terminal::parseError(const ParsingState& error) noexcept {

@@ -2,6 +2,7 @@
 // How a Terminal is configured when it is built; resize keeps the size fields current.
 
 #include "orvik/buffer/BidiPresentationState.h"
+#include "orvik/cells/Color.h"
 #include "orvik/cells/UnicodeUtil.h"
 #include "orvik/terminal/CursorStyle.h"
 
@@ -25,6 +26,8 @@ struct TerminalOptions {
     int tabStopWidth = 8;
     // DA advertises Sixel.
     bool enableSixelReported = true;
+    // How palette entries 16-255 are derived from the installed colours.
+    Ansi256PaletteStrategy ansi256PaletteStrategy = Ansi256PaletteStrategy::base16Lab;
     RegionalIndicatorWidth regionalIndicatorWidth = RegionalIndicatorWidth::wide;
     // The bidi state at start, on RIS and on DECSTR.
     BidiPresentationState initialBidiState;

@@ -85,6 +85,7 @@ inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& sc
 } // namespace
 
 void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
+    _printPayloadCode = _reports.activeHyperlink ? resolveActiveHyperlink().value_or(0) : 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const size_t length = text.size();
     size_t i = 0;
