@@ -348,6 +348,30 @@ TEST(TerminalOsc, LinksScrolledAwayReturnTheirCodes) {
     }
 }
 
+// A host that gives only `send` gets the documented defaults.
+TEST(TerminalOsc, AHostWithOnlySendGetsTheDefaults) {
+    auto host = std::make_shared<RecordingHost>();
+    Terminal terminal(host, smallOptions(10, 4));
+    run(terminal, "\x1b]7;file://h/tmp\x07");
+    EXPECT_EQ(terminal.hostCurrentDirectory(), "file://h/tmp"); // trusted by default
+    run(terminal, "\x1b]52;c;?\x07");
+    EXPECT_EQ(host->sent, ""); // the clipboard is never read by default
+    run(terminal, "\x1b]10;#ff0000\x07");
+    EXPECT_EQ(terminal.foregroundColor(), kRed); // the terminal keeps the colour it set
+
+    TerminalDelegate& delegate = *host;
+    const std::string event = "paste";
+    EXPECT_TRUE(delegate.kittyClipboardSendPasteEvent(
+        terminal, std::span(reinterpret_cast<const uint8_t*>(event.data()), event.size())));
+    EXPECT_EQ(host->sent, "paste");
+    const ByteSet controls = delegate.terminalControlBytesForPaste(terminal);
+    EXPECT_EQ(controls.count(), 10u);
+    EXPECT_TRUE(controls.test(0x03) && controls.test(0x1C) && !controls.test(0x1B));
+    EXPECT_TRUE(delegate.kittyClipboardCapabilities(terminal).isEmpty());
+    EXPECT_FALSE(delegate.clipboardReadRequest(terminal, "c"));
+    EXPECT_FALSE(delegate.getColors(terminal));
+}
+
 TEST(TerminalOsc, UnknownCodesAreIgnored) {
     Fixture f;
     run(f.terminal, "\x1b]4242;x\x07\x1b]7577;x\x07\x1b]133;A\x07ok");
