@@ -75,6 +75,8 @@ void Terminal::setup(bool isReset) {
     _printPayloadCode = 0;
     _reports.activeHyperlink.reset();
     _reports.hostCurrentDirectory.reset();
+    _terminalTitleStack.clear();
+    _terminalIconStack.clear();
 
     setCurrentAttribute(Attribute::empty);
     _userScrolling = false;

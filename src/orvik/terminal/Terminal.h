@@ -20,6 +20,8 @@
 #include "orvik/terminal/TerminalModes.h"
 #include "orvik/terminal/TerminalOptions.h"
 #include "orvik/terminal/TerminalReportState.h"
+#include "orvik/terminal/TitleStack.h"
+#include "orvik/terminal/WindowManipulationCommand.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +41,7 @@ namespace orvik {
 class EscapeSequenceParser;
 enum class ModeReport : uint8_t;
 struct ReplyIntroducers;
+struct RectangleFrame;
 
 class Terminal final : private BufferHost {
 public:
@@ -278,6 +281,45 @@ public:
     observeOscEvents(std::optional<std::set<int64_t>> codes,
                      TerminalOscEventDispatcher::Handler handler);
 
+    // ---- CSI commands (TerminalCsi.cpp, TerminalEditing.cpp, TerminalRectangles.cpp). A count
+    // n is the first parameter, or 1 when it is absent or below 1.
+
+    // Cursor movement: CUU, CUD, CHA/HPA, CUP, HVP, VPA, CHT, CBT, TBC.
+    void cmdCursorUp(CsiParameters parameters);
+    void cmdCursorDown(CsiParameters parameters);
+    void cmdCursorCharAbsolute(CsiParameters parameters);
+    void cmdCursorPosition(CsiParameters parameters);
+    void cmdHVPosition(CsiParameters parameters);
+    void cmdLinePosAbsolute(CsiParameters parameters);
+    void cmdForwardTab(CsiParameters parameters);
+    void cmdBackwardTab(CsiParameters parameters);
+    void cmdTabClear(CsiParameters parameters);
+    // Editing: ICH, DCH, ECH, IL, DL, SU, SD; ED and EL (selective with collect "?" or ISO
+    // protection); REP.
+    void cmdInsertChars(CsiParameters parameters);
+    void cmdDeleteChars(CsiParameters parameters);
+    void cmdEraseChars(CsiParameters parameters);
+    void cmdInsertLines(CsiParameters parameters);
+    void cmdDeleteLines(CsiParameters parameters);
+    void cmdScrollUp(CsiParameters parameters);
+    void cmdScrollDown(CsiParameters parameters);
+    void cmdEraseInDisplay(CsiParameters parameters, std::string_view collect = {});
+    void cmdEraseInLine(CsiParameters parameters, std::string_view collect = {});
+    void cmdRepeatPrecedingCharacter(CsiParameters parameters);
+    // DECSTBM (homes the cursor) and DECSLRM (does not).
+    void cmdSetScrollRegion(CsiParameters parameters);
+    void cmdSetMargins(CsiParameters parameters);
+    // CSI ... t: window requests, their fallback reports and the title stacks.
+    void cmdWindowOptions(CsiParameters parameters);
+    const TitleStack& terminalTitleStack() const { return _terminalTitleStack; }
+    const TitleStack& terminalIconStack() const { return _terminalIconStack; }
+    // Rectangles: DECFRA, DECERA, DECSERA, DECCRA, DECSACE.
+    void cmdFillRectangularArea(CsiParameters parameters);
+    void cmdDECERA(CsiParameters parameters);
+    void cmdSelectiveEraseRectangularArea(CsiParameters parameters);
+    void csiCopyRectangularArea(CsiParameters parameters);
+    void cmdSelectAttributeChangeExtent(CsiParameters parameters);
+
     // ---- Diagnostics and tests.
 
     bool silentLog = true;
@@ -339,6 +381,17 @@ private:
     void answerSettingRequest(std::string_view request, bool tooLong);
     void answerCapabilityRequest(std::string_view request, bool tooLong);
 
+    // CSI commands.
+    void moveToRow(int row);
+    bool cursorOutsideMargins() const;
+    // The line below the cursor no longer continues text that ran over the edge unchanged.
+    void softenNextLineWrap();
+    void eraseInLineSpan(int row, int start, int end, bool clearWrap);
+    void resetRowsToBlank(int first, int last);
+    RectangleFrame rectangleFrame() const;
+    std::optional<std::string> askHost(const WindowManipulationCommand& command);
+    WindowReportGeometry windowReportGeometry(TerminalDelegate& host);
+
     TerminalLock _lock;
     std::unique_ptr<EscapeSequenceParser> _parser;
     std::weak_ptr<TerminalDelegate> _delegate;
@@ -382,6 +435,9 @@ private:
     uint32_t _graphemeReclamationRetryBytes = 0;
 
     TerminalReportState _reports;
+    // CSI 22 t / CSI 23 t.
+    TitleStack _terminalTitleStack;
+    TitleStack _terminalIconStack;
 
     static constexpr int kClean = 0x7FFFFFFF;
 };

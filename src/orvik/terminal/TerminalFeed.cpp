@@ -1,10 +1,9 @@
 // Feeding bytes: the parser turns them into the receiver calls below. The print path and the
-// C0/C1 and ESC controls live in their own files; CSI and APC commands arrive here, OSC in
-// TerminalOsc.cpp and DCS in TerminalDcs.cpp.
+// C0/C1 and ESC controls live in their own files; APC commands arrive here, CSI in
+// TerminalCsi.cpp, OSC in TerminalOsc.cpp and DCS in TerminalDcs.cpp.
 #include "orvik/terminal/Terminal.h"
 
 #include "orvik/parser/EscapeSequenceParser.h"
-#include "orvik/terminal/CsiRoutingTable.h"
 
 namespace orvik {
 
@@ -26,32 +25,6 @@ void Terminal::parse(std::string_view bytes) noexcept {
     if (_parseDepth == 0 && _hasPendingScrollNotification) {
         _hasPendingScrollNotification = false;
         notifyScrolled();
-    }
-}
-
-// Any sequence ends a UTF-8 sequence that a print run left incomplete.
-void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
-                           std::string_view collect) noexcept {
-    flushPendingUtf8();
-    switch (routeCsi(final, collect)) {
-    case CsiCommand::deviceAttributes:
-        cmdSendDeviceAttributes(parameters, collect);
-        return;
-    case CsiCommand::deviceStatusReport:
-        cmdDeviceStatus(parameters, collect);
-        return;
-    case CsiCommand::requestAnsiMode:
-    case CsiCommand::requestDecMode:
-        cmdDecRqm(parameters, collect);
-        return;
-    case CsiCommand::xtermVersion:
-        cmdXTVERSION(parameters, collect);
-        return;
-    case CsiCommand::requestChecksumRectangularArea:
-        cmdDECRQCRA(parameters);
-        return;
-    default:
-        return;
     }
 }
 
