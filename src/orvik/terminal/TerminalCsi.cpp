@@ -200,7 +200,9 @@ void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
         cmdDECERA(parameters);
         break;
     case CsiCommand::enableLocatorReporting:
-        logInfo("TODO: Enable Locator Reporting (DECELR)");
+        if (!silentLog) {
+            logInfo("TODO: Enable Locator Reporting (DECELR)");
+        }
         break;
     case CsiCommand::selectiveEraseRectangularArea:
         cmdSelectiveEraseRectangularArea(parameters);

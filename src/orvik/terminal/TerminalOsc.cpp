@@ -141,15 +141,34 @@ void Terminal::sendOscReply(std::string_view body) {
 
 // ---- Titles.
 
+namespace {
+
+// An OSC may carry tens of megabytes, and each title stack keeps 64 entries: without a cap a
+// program could pin gigabytes in titles nobody can display. Cut on a character boundary.
+constexpr size_t kMaximumTitleBytes = 4096;
+
+std::string_view boundedTitle(std::string_view title) {
+    if (title.size() <= kMaximumTitleBytes) {
+        return title;
+    }
+    size_t end = kMaximumTitleBytes;
+    while (end > 0 && (uint8_t(title[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return title.substr(0, end);
+}
+
+} // namespace
+
 void Terminal::setTitle(std::string_view title) {
-    _reports.terminalTitle = std::string(title);
+    _reports.terminalTitle = std::string(boundedTitle(title));
     if (auto host = delegate()) {
         host->setTerminalTitle(*this, _reports.terminalTitle);
     }
 }
 
 void Terminal::setIconTitle(std::string_view title) {
-    _reports.iconTitle = std::string(title);
+    _reports.iconTitle = std::string(boundedTitle(title));
     if (auto host = delegate()) {
         host->setTerminalIconTitle(*this, _reports.iconTitle);
     }

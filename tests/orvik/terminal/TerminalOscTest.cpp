@@ -101,6 +101,22 @@ TEST(TerminalOsc, Titles) {
     EXPECT_EQ(f.host->take(), (std::vector<std::string>{"title caf\xc3\xa9", "title "}));
 }
 
+// Titles are kept to 4096 bytes, cut before a character that would straddle the limit, so that
+// huge titles pushed 64 deep cannot pin gigabytes.
+TEST(TerminalOsc, LongTitlesAreCutOnACharacterBoundary) {
+    Fixture f;
+    std::string longTitle = "a";
+    for (int i = 0; i < 3000; ++i) {
+        longTitle += "\xc3\xa9";
+    }
+    run(f.terminal, "\x1b]2;" + longTitle + "\x07\x1b]1;" + longTitle + "\x07");
+    EXPECT_EQ(f.terminal.terminalTitle().size(), 4095u);
+    EXPECT_EQ(f.terminal.terminalTitle(), longTitle.substr(0, 4095));
+    EXPECT_EQ(f.terminal.iconTitle(), longTitle.substr(0, 4095));
+    run(f.terminal, "\x1b[22;0t\x1b]2;short\x07\x1b[23;0t");
+    EXPECT_EQ(f.terminal.terminalTitle(), longTitle.substr(0, 4095));
+}
+
 TEST(TerminalOsc, PaletteSetQueryAndReset) {
     Fixture f;
     const Color original1 = f.terminal.ansiColors()[1];
