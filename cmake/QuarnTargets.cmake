@@ -11,13 +11,13 @@ if(QUARN_SANITIZE)
 endif()
 # The ThreadSanitizer build compiles only the threaded code and its tests: the folders below
 # src/ and tests/ named here, and the files whose names begin with an entry ending in "*"
-# (a threaded type outside those folders, with its test).
+# (a threaded type outside those folders, with its test). A plain variable, not a cache entry,
+# so that an existing build folder picks up new entries.
 option(QUARN_TSAN "Build the threaded code and its tests with ThreadSanitizer" OFF)
 set(QUARN_TSAN_DIRS base orvik/io orvik/terminal/SynchronizedOutput*
     orvik/protocols/TerminalOscEventDispatcher*
     core/completion core/editor/CurrentWord* core/editor/SubmitEncoder*
-    core/shell/ShellLaunchConfig*
-    CACHE STRING "Folders the ThreadSanitizer build compiles")
+    core/shell/ShellLaunchConfig*)
 if(QUARN_TSAN)
     target_compile_options(quarn_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(quarn_sanitizers INTERFACE -fsanitize=thread)
