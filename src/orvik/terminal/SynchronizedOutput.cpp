@@ -28,12 +28,24 @@ base::Clock::duration timeoutDuration(double seconds) {
 } // namespace
 
 SynchronizedOutput::SynchronizedOutput(base::Executor& timers, ExpiryHandler onExpiry)
-    : _timers(timers), _gate(std::make_shared<Gate>()) {
+    : _timers(&timers), _gate(std::make_shared<Gate>()) {
     _gate->handler = std::move(onExpiry);
 }
 
 SynchronizedOutput::~SynchronizedOutput() {
     shutdown();
+}
+
+void SynchronizedOutput::setExecutor(base::Executor& timers) {
+    const bool rearm = _hasPending;
+    if (_hasPending) {
+        _pending.cancel();
+        _hasPending = false;
+    }
+    _timers = &timers;
+    if (rearm) {
+        applyWatchdog(_active, _generation);
+    }
 }
 
 void SynchronizedOutput::setTimeoutSeconds(double seconds) {
@@ -75,7 +87,7 @@ void SynchronizedOutput::applyWatchdog(bool active, uint64_t generation) {
         ++_counters.armed;
     }
     std::weak_ptr<Gate> weakGate = _gate;
-    _pending = _timers.postAfter(timeoutDuration(_timeoutSeconds), [weakGate, generation] {
+    _pending = _timers->postAfter(timeoutDuration(_timeoutSeconds), [weakGate, generation] {
         auto gate = weakGate.lock();
         if (!gate) {
             return;

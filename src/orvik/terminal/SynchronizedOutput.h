@@ -38,6 +38,10 @@ public:
     SynchronizedOutput(const SynchronizedOutput&) = delete;
     SynchronizedOutput& operator=(const SynchronizedOutput&) = delete;
 
+    // Where the watchdog runs from now on; a pending one moves there. Tests hand in a
+    // manual executor to move the clock themselves.
+    void setExecutor(base::Executor& timers);
+
     bool active() const { return _active; }
     uint64_t generation() const { return _generation; }
     const WatchdogCounters& counters() const { return _counters; }
@@ -70,7 +74,7 @@ public:
 private:
     struct Gate;
 
-    base::Executor& _timers;
+    base::Executor* _timers;
     std::shared_ptr<Gate> _gate;
     bool _active = false;
     uint64_t _generation = 0;

@@ -95,9 +95,12 @@ void Terminal::setup(bool isReset) {
 void Terminal::resetToInitialState() {
     _parser->reset();
     if (_modes.allow80To132 && _cols == 132) {
-        _options.cols = 80;
+        // Through resize, so the host and the program hear of the new width.
+        resize(80, _rows);
     }
     _bidiState = _options.initialBidiState;
+    endSynchronizedOutput();
+    setCursorStyle(_defaultCursorStyle);
     setup(true);
     updateFullScreen();
     if (auto host = delegate()) {
@@ -141,6 +144,7 @@ void Terminal::setBidiState(BidiPresentationState state) {
 }
 
 void Terminal::resize(int cols, int rows) {
+    endSynchronizedOutput();
     cols = std::max(cols, kMinimumCols);
     rows = std::max(rows, kMinimumRows);
     if (cols == _cols && rows == _rows) {

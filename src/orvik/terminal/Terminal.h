@@ -13,9 +13,13 @@
 #include "orvik/buffer/LineChangeTracker.h"
 #include "orvik/cells/Attribute.h"
 #include "orvik/cells/CellArena.h"
+#include "orvik/io/IOTimerQueue.h"
 #include "orvik/io/TerminalLock.h"
 #include "orvik/parser/EscapeSequenceReceiver.h"
 #include "orvik/terminal/CharacterSets.h"
+#include "orvik/terminal/CursorStyle.h"
+#include "orvik/terminal/MouseMode.h"
+#include "orvik/terminal/SynchronizedOutput.h"
 #include "orvik/terminal/TerminalDelegate.h"
 #include "orvik/terminal/TerminalModes.h"
 #include "orvik/terminal/TerminalOptions.h"
@@ -137,6 +141,60 @@ public:
     void setMarginMode(bool on);
     void setCharacterProtection(bool on);
     void setOriginMode(bool on) { _modes.originMode = on; }
+
+    // ---- SGR, modes and settings (TerminalSgr.cpp, TerminalModes.cpp).
+
+    // SGR; a sequence with any collect is ignored.
+    void cmdCsiM(CsiParameters parameters, std::string_view collect = {});
+    // SM/RM (no collect) and DECSET/DECRST (collect "?"), each parameter in order.
+    void cmdSetMode(CsiParameters parameters, std::string_view collect);
+    void cmdResetMode(CsiParameters parameters, std::string_view collect);
+    void setMode(int mode, std::string_view collect);
+    void resetMode(int mode, std::string_view collect);
+    // The DEC private modes XTSAVE can save (and a few accepted without effect); false for
+    // every other mode, which setMode/resetMode then handle.
+    bool applyDECPrivateMode(int mode, bool value);
+    // The value of a mode XTSAVE can save; nothing for any other mode.
+    std::optional<bool> readDECPrivateMode(int mode) const;
+    void cmdSavePrivateModes(CsiParameters parameters);          // XTSAVE
+    void cmdRestorePrivateModes(CsiParameters parameters);       // XTRESTORE
+    void cmdSoftReset();                                         // DECSTR
+    void cmdSetConformanceLevel(CsiParameters parameters);       // DECSCL
+    void cmdSetCursorStyle(CsiParameters parameters);            // DECSCUSR
+    void cmdSelectCharacterProtection(CsiParameters parameters); // DECSCA
+    void cmdSetShiftEscape(CsiParameters parameters);            // XTSHIFTESCAPE
+    void cmdXtermTitleModeSet(CsiParameters parameters);
+    void cmdXtermTitleModeReset(CsiParameters parameters);
+    void cmdSelectPresentationDirection(CsiParameters parameters); // SPD
+    void cmdSelectCharacterPath(CsiParameters parameters);         // SCP
+
+    // The current cursor style lives in the options; DECSCUSR changes it. The configured style
+    // is kept apart: DECSCUSR 0 and RIS return to it.
+    CursorStyle cursorStyle() const { return _options.cursorStyle; }
+    void setCursorStyle(CursorStyle style);
+    CursorStyle defaultCursorStyle() const { return _defaultCursorStyle; }
+    // The user changed the configured style: it becomes the current one too.
+    void setDefaultCursorStyle(CursorStyle style);
+
+    void setMouseMode(MouseMode mode);
+    // DECCOLM: only while mode 40 allows it.
+    void changeColumnMode(int columns);
+    // Switching screens: nothing when that screen is already active. The alternate screen
+    // takes the cursor of the normal one and is filled with blank rows when it has none.
+    void activateAltBuffer(const std::optional<Attribute>& fillAttribute = std::nullopt,
+                           bool clearAltPointerShapes = false);
+    void activateNormalBuffer(bool clearAlt);
+
+    // Synchronized output (mode 2026); its one watchdog ends a batch the program never ends.
+    const SynchronizedOutput& synchronizedOutput() const { return _synchronizedOutput; }
+    void beginSynchronizedOutput();
+    void endSynchronizedOutput();
+    void applySynchronizedOutputWatchdog(bool active, uint64_t generation);
+    void setSynchronizedOutputTimeoutSeconds(double seconds) {
+        _synchronizedOutput.setTimeoutSeconds(seconds);
+    }
+    // The watchdog normally runs on the shared engine timer thread; tests pass a manual clock.
+    void setTimerExecutor(base::Executor& executor) { _synchronizedOutput.setExecutor(executor); }
 
     // ---- Attributes.
 
@@ -392,6 +450,16 @@ private:
     std::optional<std::string> askHost(const WindowManipulationCommand& command);
     WindowReportGeometry windowReportGeometry(TerminalDelegate& host);
 
+    // Modes.
+    void setDecPrivateMode(int mode, bool value);
+    void setAnsiMode(int mode, bool value);
+    void switchScreen(int mode, bool value);
+    void applyBidiState(BidiPresentationState state);
+    void setReverseColors(bool on);
+    void setCursorHidden(bool hidden);
+    void setMouseShiftCapture(bool on);
+    void onSynchronizedOutputTimeout(uint64_t generation);
+
     TerminalLock _lock;
     std::unique_ptr<EscapeSequenceParser> _parser;
     std::weak_ptr<TerminalDelegate> _delegate;
@@ -438,6 +506,13 @@ private:
     // CSI 22 t / CSI 23 t.
     TitleStack _terminalTitleStack;
     TitleStack _terminalIconStack;
+
+    CursorStyle _defaultCursorStyle = _options.cursorStyle;
+    // Last, so it is destroyed first: its destructor waits for a running time-out, which may
+    // still use everything above.
+    SynchronizedOutput _synchronizedOutput{IOTimerQueue::shared(), [this](uint64_t generation) {
+                                               onSynchronizedOutputTimeout(generation);
+                                           }};
 
     static constexpr int kClean = 0x7FFFFFFF;
 };

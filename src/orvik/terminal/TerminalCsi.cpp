@@ -241,21 +241,50 @@ void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
     case CsiCommand::requestChecksumRectangularArea:
         cmdDECRQCRA(parameters);
         break;
-    // Reached through the same table; their operations live with the modes.
-    case CsiCommand::selectPresentationDirection:
-    case CsiCommand::xtermTitleModeReset:
-    case CsiCommand::setMode:
-    case CsiCommand::selectCharacterPath:
-    case CsiCommand::resetMode:
+    // Modes and settings (TerminalModes.cpp, TerminalSgr.cpp).
     case CsiCommand::selectGraphicRendition:
-    case CsiCommand::softReset:
-    case CsiCommand::setConformanceLevel:
-    case CsiCommand::selectCharacterProtection:
-    case CsiCommand::setCursorStyle:
-    case CsiCommand::restorePrivateModes:
-    case CsiCommand::setShiftEscape:
+        cmdCsiM(parameters, collect);
+        break;
+    case CsiCommand::setMode:
+        cmdSetMode(parameters, collect);
+        break;
+    case CsiCommand::resetMode:
+        cmdResetMode(parameters, collect);
+        break;
     case CsiCommand::savePrivateModes:
+        cmdSavePrivateModes(parameters);
+        break;
+    case CsiCommand::restorePrivateModes:
+        cmdRestorePrivateModes(parameters);
+        break;
+    case CsiCommand::softReset:
+        cmdSoftReset();
+        break;
+    case CsiCommand::setConformanceLevel:
+        cmdSetConformanceLevel(parameters);
+        break;
+    case CsiCommand::selectCharacterProtection:
+        cmdSelectCharacterProtection(parameters);
+        break;
+    case CsiCommand::setCursorStyle:
+        cmdSetCursorStyle(parameters);
+        break;
+    case CsiCommand::setShiftEscape:
+        cmdSetShiftEscape(parameters);
+        break;
     case CsiCommand::xtermTitleModeSet:
+        cmdXtermTitleModeSet(parameters);
+        break;
+    case CsiCommand::xtermTitleModeReset:
+        cmdXtermTitleModeReset(parameters);
+        break;
+    case CsiCommand::selectPresentationDirection:
+        cmdSelectPresentationDirection(parameters);
+        break;
+    case CsiCommand::selectCharacterPath:
+        cmdSelectCharacterPath(parameters);
+        break;
+    // The keyboard protocol lives with the key encoder.
     case CsiCommand::kittyKeyboard:
         break;
     }

@@ -26,6 +26,9 @@ void Terminal::parse(std::string_view bytes) noexcept {
         _hasPendingScrollNotification = false;
         notifyScrolled();
     }
+    if (_parseDepth == 0) {
+        _synchronizedOutput.flushWatchdog();
+    }
 }
 
 void Terminal::dispatchApc(uint8_t command, std::string_view content) noexcept {

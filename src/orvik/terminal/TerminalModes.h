@@ -57,7 +57,6 @@ struct TerminalModes {
     bool xtermTitleQueryHex = false;
     // Replies use 8-bit C1 introducers.
     bool send8bit = false;
-    bool synchronizedOutputActive = false;
     // DECSACE: 0 or 1 change a stream of cells, 2 a rectangle.
     uint8_t attributeChangeExtent = 0;
     SavedPrivateModes savedPrivateModes;

@@ -157,10 +157,16 @@ ModeReport Terminal::decPrivateModeState(int mode) const {
     if (info->fixedReport) {
         return *info->fixedReport;
     }
-    if (info->reportedOnly) {
-        return modeReport(_modes.reportedOnlyDecModes.count(mode) > 0);
-    }
     using M = DecPrivateMode;
+    if (info->mode == M::kittyPasteEvents) {
+        // Reported only once the Kitty clipboard is allowed both ways and the host can do both;
+        // until that protocol is wired in, the mode is not available.
+        return ModeReport::notRecognized;
+    }
+    // The modes XTSAVE can save answer from the same reading, so the two never disagree.
+    if (std::optional<bool> value = readDECPrivateMode(mode)) {
+        return modeReport(*value);
+    }
     switch (info->mode) {
     case M::applicationCursorKeys:
         return modeReport(_modes.applicationCursor);
@@ -172,8 +178,6 @@ ModeReport Terminal::decPrivateModeState(int mode) const {
         return modeReport(_modes.reverseColors);
     case M::origin:
         return modeReport(_modes.originMode);
-    case M::autoWrap:
-        return modeReport(_modes.wraparound);
     case M::x10Mouse:
         return modeReport(_modes.mouseMode == MouseMode::x10);
     case M::cursorBlink:
@@ -182,16 +186,12 @@ ModeReport Terminal::decPrivateModeState(int mode) const {
         return modeReport(!_modes.cursorHidden);
     case M::allow80To132:
         return modeReport(_modes.allow80To132);
-    case M::moreFix:
-        return modeReport(_modes.moreFix);
     case M::reverseWraparound:
         return modeReport(_modes.reverseWraparound);
     case M::alternateScreen:
         return modeReport(isAltBufferActive());
     case M::numericKeypad:
         return modeReport(_modes.applicationKeypad);
-    case M::backarrowKey:
-        return modeReport(_modes.backarrowKeyMode);
     case M::leftRightMargins:
         return modeReport(_modes.marginMode);
     case M::noClearOnColumnChange:
@@ -216,26 +216,6 @@ ModeReport Terminal::decPrivateModeState(int mode) const {
         return modeReport(_modes.mouseProtocol == MouseProtocolEncoding::sgrPixel);
     case M::reverseWraparoundExtended:
         return modeReport(_modes.reverseWraparoundExtended);
-    case M::bidiArrowKeySwap:
-        return modeReport(_modes.bidiArrowKeySwap);
-    case M::bracketedPaste:
-        return modeReport(_modes.bracketedPasteMode);
-    case M::synchronizedOutput:
-        return modeReport(_modes.synchronizedOutputActive);
-    case M::colorSchemeUpdates:
-        return modeReport(_modes.colorSchemeUpdatesEnabled);
-    case M::visibilityReports:
-        return modeReport(_modes.visibilityReportsEnabled);
-    case M::inBandSizeReports:
-        return modeReport(_modes.inBandSizeReportsEnabled);
-    case M::bidiBoxMirroring:
-        return modeReport(_bidiState.boxMirroring);
-    case M::bidiAutodetect:
-        return modeReport(_bidiState.autodetectDirection);
-    case M::kittyPasteEvents:
-        // Reported only once the Kitty clipboard is allowed both ways and the host can do both;
-        // until that protocol is wired in, the mode is not available.
-        return ModeReport::notRecognized;
     default:
         return ModeReport::notRecognized;
     }
