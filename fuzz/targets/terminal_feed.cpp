@@ -33,6 +33,16 @@ std::string dump(Terminal& terminal) {
     return out;
 }
 
+// Held while a terminal is used, as the I/O thread holds it: the synchronized-output time-out
+// takes it from the timer thread. Released before the terminal goes away.
+struct Hold {
+    explicit Hold(Terminal& terminal) : lock(terminal.lock()) { lock.lock(); }
+    ~Hold() { lock.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    TerminalLock& lock;
+};
+
 void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "terminal_feed: %s\n", what);
@@ -57,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = stream.empty() ? 0 : data[3] % (stream.size() + 1);
 
     Terminal whole({}, options);
+    Hold holdWhole(whole);
     whole.setFastPathsEnabledForTesting(fast);
     whole.feed(stream);
     check(whole.buffer().invariantsHold(), "a buffer invariant broke");
 
     Terminal pieces({}, options);
+    Hold holdPieces(pieces);
     pieces.setFastPathsEnabledForTesting(!fast);
     pieces.feed(stream.substr(0, cut));
     pieces.feed(stream.substr(cut));
