@@ -221,8 +221,10 @@ TEST_P(LifecycleTest, ReportsTheEndAfterTheOutput) {
     const auto error =
         c.executable ? process->startProcessChecked(c.executable) : startShell(*process, c.script);
     ASSERT_FALSE(error) << error->description();
-    EXPECT_TRUE(process->running());
     if (c.action == Action::terminate || c.action == Action::hangUp) {
+        // Only these children live long enough to be seen running: the others may already
+        // have been reaped.
+        EXPECT_TRUE(process->running());
         ASSERT_TRUE(recorder->waitForOutput("up"));
         if (c.action == Action::terminate) {
             process->terminate();
