@@ -22,14 +22,11 @@ build/release/build.ninja:
 release: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 
-# The main job: the headless runner with the user's shell, until the desktop app exists.
+# The main job: the headless runner with the user's login shell, until the desktop app exists.
+# Without $SHELL: zsh when installed, else sh.
 run: release
-	@if [ -x build/release/tools/orvik-run/orvik-run ]; then \
-		exec build/release/tools/orvik-run/orvik-run; \
-	else \
-		echo "Quarn: the runner is not built yet. Built so far:"; \
-		find build/release -maxdepth 3 -name '*.a' -printf '  %f\n' | sort; \
-	fi
+	@shell="$${SHELL:-$$(command -v zsh || echo /bin/sh)}"; \
+	exec build/release/tools/orvik-run/orvik-run --interactive -- "$$shell" -l
 
 build/test/build.ninja:
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \

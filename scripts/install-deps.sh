@@ -15,6 +15,8 @@ packages=(
     ncurses-bin
     # runtime of the shell integration and its tests
     zsh tmux
+    # real programs the headless runner's recorded sessions replay
+    less vim-tiny
     # data of the Unicode table generator (make unicode-tables)
     unicode-data
 )

@@ -30,6 +30,20 @@ struct KittyClipboardCapabilities {
     constexpr bool operator==(const KittyClipboardCapabilities&) const = default;
 };
 
+// What the user lets programs do with the clipboard through this protocol without asking;
+// closed by default.
+struct KittyClipboardPolicy {
+    uint8_t rawValue = 0;
+
+    static constexpr uint8_t read = 1;
+    static constexpr uint8_t write = 2;
+    static constexpr uint8_t all = read | write;
+
+    constexpr bool contains(uint8_t bits) const { return (rawValue & bits) == bits; }
+    constexpr bool isEmpty() const { return rawValue == 0; }
+    constexpr bool operator==(const KittyClipboardPolicy&) const = default;
+};
+
 enum class KittyClipboardPermissionDirection : uint8_t { read, write };
 
 struct KittyClipboardPermissionRequest {

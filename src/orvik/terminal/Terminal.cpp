@@ -11,15 +11,12 @@
 namespace orvik {
 
 Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, TerminalOptions options)
-    : _parser(std::make_unique<EscapeSequenceParser>(options.maximumOscBytes)),
-      _delegate(std::move(delegate)), _options(std::move(options)) {
-    _cellArena = std::make_shared<CellArena>(65535, 65535);
+    : _delegate(std::move(delegate)), _options(options.normalized()),
+      _cellArena(std::make_shared<CellArena>(65535, 65535)) {
+    rebuildAnsiPalette(false);
     _bidiState = _options.initialBidiState;
     _modes.bidiArrowKeySwap = _options.initialBidiArrowKeySwap;
-    _options.cols = std::max(_options.cols, kMinimumCols);
-    _options.rows = std::max(_options.rows, kMinimumRows);
-    _options.scrollback = std::max(_options.scrollback, 0);
-    _options.maximumBidiParagraphRows = std::max(_options.maximumBidiParagraphRows, 1);
+    _parser = std::make_unique<EscapeSequenceParser>(_options.maximumOscBytes);
     _cols = _options.cols;
     _rows = _options.rows;
     _normalBuffer = std::make_unique<Buffer>(_cols, _rows, _options.tabStopWidth,
@@ -30,7 +27,6 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, TerminalOptions opt
     _altBuffer->setHost(this);
     _buffer = _normalBuffer.get();
     _normalBuffer->fillViewportRows();
-    rebuildAnsiPalette(false);
     setup(false);
 }
 
@@ -163,6 +159,31 @@ void Terminal::resize(int cols, int rows) {
     if (auto host = delegate()) {
         host->sizeChanged(*this);
     }
+    if (_modes.inBandSizeReportsEnabled) {
+        reportInBandSizeIfAvailable();
+    }
+}
+
+void Terminal::changeScrollback(std::optional<int> lines) {
+    const int capacity = _normalBuffer->lines().maxLength();
+    _normalBuffer->changeHistorySize(lines);
+    if (_normalBuffer->lines().maxLength() < capacity) {
+        // Fewer lines may now hold the styles that blocked a reclamation.
+        _styleReclamationRetryBytes = 0;
+    }
+    _options.scrollback = lines ? std::max(*lines, 0) : 0;
+    updateFullScreen();
+}
+
+void Terminal::updatePixelGeometry(int cellWidth, int cellHeight) {
+    if (cellWidth <= 0 || cellHeight <= 0) {
+        return;
+    }
+    const PixelGeometry geometry{_rows, _cols, cellWidth, cellHeight};
+    if (_reports.pixelGeometry == geometry) {
+        return;
+    }
+    _reports.pixelGeometry = geometry;
     if (_modes.inBandSizeReportsEnabled) {
         reportInBandSizeIfAvailable();
     }

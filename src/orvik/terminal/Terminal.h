@@ -49,8 +49,8 @@ struct RectangleFrame;
 
 class Terminal final : private BufferHost {
 public:
-    static constexpr int kMinimumCols = 2;
-    static constexpr int kMinimumRows = 1;
+    static constexpr int kMinimumCols = TerminalOptions::minimumCols;
+    static constexpr int kMinimumRows = TerminalOptions::minimumRows;
 
     enum class BufferKind : uint8_t { normal, alternate };
     enum class TextEncoding : uint8_t { utf8, utf16LittleEndian, ascii, isoLatin1 };
@@ -218,6 +218,11 @@ public:
     int cols() const { return _cols; }
     int rows() const { return _rows; }
     void resize(int cols, int rows);
+    // The normal screen keeps `lines` of history; none turns its history off.
+    void changeScrollback(std::optional<int> lines);
+    // The view's cell size in pixels, for the in-band size report; non-positive values are
+    // ignored.
+    void updatePixelGeometry(int cellWidth, int cellHeight);
     Buffer& buffer() { return *_buffer; }
     const Buffer& buffer() const { return *_buffer; }
     Buffer& normalBuffer() { return *_normalBuffer; }

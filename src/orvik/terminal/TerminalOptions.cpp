@@ -1,0 +1,17 @@
+#include "orvik/terminal/TerminalOptions.h"
+
+namespace orvik {
+
+TerminalOptions TerminalOptions::normalized() const {
+    TerminalOptions options = *this;
+    options.cols = std::max(cols, minimumCols);
+    options.rows = std::max(rows, minimumRows);
+    options.scrollback = std::max(scrollback, 0);
+    options.maximumBidiParagraphRows = std::max(maximumBidiParagraphRows, 1);
+    options.storedKittyClipboardWriteLimitBytes = kittyClipboardWriteLimitBytes();
+    options.storedKittyClipboardMaximumRepresentations = kittyClipboardMaximumRepresentations();
+    options.storedKittyClipboardMaximumAliases = kittyClipboardMaximumAliases();
+    return options;
+}
+
+} // namespace orvik
