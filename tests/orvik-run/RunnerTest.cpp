@@ -11,10 +11,11 @@ namespace {
 using testing_support::TempDirectory;
 
 TEST(RunnerTest, DumpsMatchTheirGoldenText) {
-    // Draws with cursor movement, a wide character, an erase and SGR.
+    // Draws with cursor movement, a wide character, an erase and SGR, and leaves two blank
+    // cells with a background colour.
     const std::string draw = "printf 'plain text   \\033[2;3Hmoved\\033[1;31mred\\033[0m"
                              "\\033[3;1Hwide:\\346\\274\\242!\\033[4;1Hgone\\033[4;2H\\033[K"
-                             "\\033[5;5H'";
+                             "\\033[5;2H\\033[44m  \\033[0m\\033[5;5H'";
     const struct {
         const char* golden;
         std::vector<std::string> options;
@@ -22,6 +23,7 @@ TEST(RunnerTest, DumpsMatchTheirGoldenText) {
         {"draw-screen.txt", {"--cols", "20", "--rows", "5"}},
         {"draw-cursor.txt", {"--cols", "20", "--rows", "5", "--dump", "screen", "--cursor"}},
         {"draw-none.txt", {"--cols", "20", "--rows", "5", "--dump", "none"}},
+        {"draw-cells.txt", {"--cols", "20", "--rows", "5", "--dump", "cells", "--cursor"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.options;

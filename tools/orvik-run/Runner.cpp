@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTerminateGrace = 2s;
 // At most one redraw per this interval while output streams in.
 constexpr auto kFrameInterval = 8ms;
+// While the program holds a synchronized update, look again this often: the engine's watchdog
+// may end it without any new output.
+constexpr auto kSynchronizedRecheck = 50ms;
 constexpr size_t kMaximumInputBytes = 64u << 20;
 
 void printError(const std::string& message) {
@@ -268,6 +271,8 @@ void drain(int fd) {
 struct Frame {
     TerminalContentSnapshot screen;
     TerminalInputStateSnapshot input;
+    // The program holds its output back to show it at once: draw nothing until it ends.
+    bool synchronized = false;
 };
 
 int runInteractive(RunnerArguments arguments, const Launch& launch,
@@ -327,7 +332,8 @@ int runInteractive(RunnerArguments arguments, const Launch& launch,
                                                      terminal.isAltBufferActive()
                                                          ? Terminal::BufferKind::alternate
                                                          : Terminal::BufferKind::normal),
-                         makeTerminalInputStateSnapshot(terminal)};
+                         makeTerminalInputStateSnapshot(terminal),
+                         terminal.synchronizedOutput().active()};
         });
     };
     bool dirty = true;
@@ -339,11 +345,16 @@ int runInteractive(RunnerArguments arguments, const Launch& launch,
         if (dirty) {
             const auto wait = lastPaint + kFrameInterval - Clock::now();
             if (wait <= Clock::duration::zero()) {
-                if (auto frame = takeFrame()) {
-                    writeAll(STDOUT_FILENO, painter.paint(frame->screen, frame->input));
+                auto frame = takeFrame();
+                if (frame && frame->synchronized) {
+                    timeout = int(kSynchronizedRecheck / 1ms);
+                } else {
+                    if (frame) {
+                        writeAll(STDOUT_FILENO, painter.paint(frame->screen, frame->input));
+                    }
+                    lastPaint = Clock::now();
+                    dirty = false;
                 }
-                lastPaint = Clock::now();
-                dirty = false;
             } else {
                 timeout = int(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
             }

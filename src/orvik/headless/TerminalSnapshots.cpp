@@ -78,7 +78,7 @@ TerminalContentSnapshot makeTerminalContentSnapshot(Terminal& terminal,
     snapshot.cursorRow = buffer.yBase() + buffer.y() - first;
     snapshot.cursorCol = std::min(buffer.x(), buffer.cols() - 1);
     snapshot.cursorVisible = active && !terminal.modes().cursorHidden;
-    snapshot.cursorStyle = terminal.options().cursorStyle;
+    snapshot.cursorStyle = terminal.cursorStyle();
     return snapshot;
 }
 

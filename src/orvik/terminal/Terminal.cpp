@@ -183,6 +183,8 @@ void Terminal::updatePixelGeometry(int cellWidth, int cellHeight) {
     if (_reports.pixelGeometry == geometry) {
         return;
     }
+    // The view's layout changed: a batch held back for an atomic update must not hide it.
+    endSynchronizedOutput();
     _reports.pixelGeometry = geometry;
     if (_modes.inBandSizeReportsEnabled) {
         reportInBandSizeIfAvailable();

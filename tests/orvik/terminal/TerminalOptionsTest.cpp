@@ -163,10 +163,14 @@ TEST(TerminalOptionsTest, PixelGeometryIsReportedInBandOnlyWhenItChanges) {
     terminal.updatePixelGeometry(8, 16);
     EXPECT_EQ(host->sent, "");
 
+    // A new geometry also ends a synchronized update that would hide the new layout.
     terminal.modes().inBandSizeReportsEnabled = false;
+    run(terminal, "\x1b[?2026h");
+    ASSERT_TRUE(terminal.synchronizedOutput().active());
     terminal.updatePixelGeometry(9, 18);
     EXPECT_EQ(host->sent, "");
     EXPECT_EQ(terminal.pixelGeometry(), (PixelGeometry{24, 80, 9, 18}));
+    EXPECT_FALSE(terminal.synchronizedOutput().active());
 }
 
 } // namespace
