@@ -15,6 +15,7 @@
 typeset -gi _qn_ran=0          # a command ran since the last prompt
 typeset -g _qn_cwd_sent=       # the folder last reported
 typeset -g _qn_hist_sent=      # the history file last reported (or skipped)
+typeset -gi _qn_mark_partial_lines=0 # we draw PROMPT_SP's mark, after the command's end
 typeset -g _qn_end_mark=$'%{\e]133;B;quarn='$_qn_nonce$'\a%}'
 # The right prompt is marked as one, so that its cells are not taken for the command line; the
 # plain B after it (no nonce: not an event) tells the terminal that input follows.
@@ -65,12 +66,28 @@ _qn_order_hooks() {
     fi
 }
 
+# What PROMPT_SP does: the mark and enough spaces to fill a line. From the first column they
+# end at the margin, and the CR, space, CR that follow wipe them; after a partial line they
+# wrap, so the mark stays behind that line and the prompt starts on a fresh one.
+_qn_mark_partial_line() {
+    builtin emulate -L zsh -o extended_glob
+    local mark=${PROMPT_EOL_MARK-'%B%S%#%s%b'}
+    # The columns the mark takes: its expansion without the pieces that only set attributes.
+    local plain=${(S)mark//\%\{*\%\}}
+    plain=${plain//\%[FK]\{[^\}]#\}}
+    plain=${plain//\%[BbSsUuFfKk]}
+    local -i width=${(m)#${(%)plain}}
+    (( COLUMNS > width )) || return 0
+    builtin print -rn -- "${(%)mark}${(l:COLUMNS-width:)}"$'\r \r'
+}
+
 _qn_precmd_first() {
     local ret=$?
     if (( _qn_ran )); then
         _qn_ran=0
         _qn_osc "133;D;$ret"
     fi
+    (( _qn_mark_partial_lines )) && _qn_mark_partial_line
     _qn_report_cwd
     _qn_report_histfile
     _qn_order_hooks
@@ -82,14 +99,19 @@ _qn_precmd_last() {
     if [[ $PS1 != *"$_qn_end_mark" ]]; then
         PS1=${PS1//"$_qn_end_mark"}$_qn_end_mark
     fi
-    local right=${RPS1//"$_qn_right_open"}
+    # Until RPS1 is first assigned, a right prompt set as RPROMPT is shown but RPS1 reads as
+    # unset; assigning RPS1 joins the two names again.
+    local right=${RPS1-${RPROMPT-}}
+    right=${right//"$_qn_right_open"}
     right=${right//"$_qn_right_close"}
     if [[ -n $right ]]; then
         RPS1=$_qn_right_open$right$_qn_right_close
     fi
     # The prompt now carries the nonce: it must not reach a program's environment.
-    [[ ${(t)PS1} == *export* ]] && builtin typeset -g +x PS1
-    [[ ${(t)RPS1} == *export* ]] && builtin typeset -g +x RPS1
+    local name
+    for name in PS1 PROMPT RPS1 RPROMPT; do
+        [[ ${(tP)name} == *export* ]] && builtin typeset -g +x $name
+    done
     _qn_bind_keys
 }
 
