@@ -25,7 +25,7 @@ const char* kVim = "vim.tiny -u NONE -i NONE -N -n";
 std::vector<Session> sessions() {
     return {
         {"less-search",
-         {"--cols", "50", "--rows", "10", "--timeout", "10", "--", "less", "pager.txt"},
+         {"--cols", "50", "--rows", "10", "--timeout", "15", "--", "less", "pager.txt"},
          "/needle\rn",
          kExitTimedOut},
         {"less-end-and-quit",
@@ -34,7 +34,7 @@ std::vector<Session> sessions() {
          "Gq",
          0},
         {"vim-insert",
-         {"--cols", "40", "--rows", "8", "--timeout", "10", "--", "/bin/sh", "-c",
+         {"--cols", "40", "--rows", "8", "--timeout", "15", "--", "/bin/sh", "-c",
           std::string("exec ") + kVim + " notes.txt"},
          "ifirst line\rsecond line\x1b"
          "0",

@@ -1,5 +1,7 @@
 #include "orvik/headless/HeadlessTerminal.h"
 
+#include "base/Log.h"
+
 #include <algorithm>
 
 namespace orvik {
@@ -44,8 +46,19 @@ void HeadlessTerminal::teardown() {
 
 void HeadlessTerminal::send(std::span<const uint8_t> data) {
     if (!data.empty()) {
-        _process->send(data);
+        sendToChild(data);
     }
+}
+
+void HeadlessTerminal::sendToChild(std::span<const uint8_t> data) {
+    // A failed write is reported in the log, never on standard output: that is where the
+    // runner prints its dumps and draws its screen.
+    _process->send(data, [](const LocalProcessSendResult& result) {
+        if (result.error) {
+            base::log::warning("headless",
+                               "write to the child failed: " + result.error->description());
+        }
+    });
 }
 
 void HeadlessTerminal::send(std::string_view text) {
@@ -177,7 +190,7 @@ WindowSize HeadlessTerminal::windowSizeOf(const Terminal& terminal) {
 // ---- TerminalDelegate ----
 
 void HeadlessTerminal::send(Terminal&, std::span<const uint8_t> data) {
-    _process->send(data);
+    sendToChild(data);
 }
 
 void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source) {

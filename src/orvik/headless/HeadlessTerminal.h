@@ -128,6 +128,7 @@ private:
     HeadlessTerminal(bool directDelivery, LaunchFailureCallback onLaunchFailure, EndCallback onEnd);
 
     void feed(std::span<const uint8_t> bytes);
+    void sendToChild(std::span<const uint8_t> data);
     static WindowSize windowSizeOf(const Terminal& terminal);
     // Runs `body` under the terminal lock, taking it unless this thread already holds it.
     template <class F>

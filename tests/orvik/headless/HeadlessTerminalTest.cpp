@@ -207,6 +207,15 @@ TEST(HeadlessTerminalTest, ResizeReachesTheChild) {
     ASSERT_TRUE(ending.waitForEnd());
 }
 
+TEST(HeadlessTerminalTest, KeepsTheDirectoryTheProgramReports) {
+    auto host =
+        HeadlessTerminal::create(std::make_shared<base::SerialQueue>("headless-test"), small());
+    EXPECT_FALSE(host->hostCurrentDirectory().has_value());
+    const std::string osc7 = "\x1b]7;file://box/home/user\x1b\\";
+    host->dataReceived(std::vector<uint8_t>(osc7.begin(), osc7.end()));
+    EXPECT_EQ(host->hostCurrentDirectory(), "file://box/home/user");
+}
+
 TEST(HeadlessTerminalTest, AfterTeardownNothingReachesTheTerminal) {
     Ending ending;
     auto host = HeadlessTerminal::create(std::make_shared<base::SerialQueue>("headless-test"),
