@@ -1,7 +1,5 @@
 #include "orvik/headless/HeadlessTerminal.h"
 
-#include "base/Log.h"
-
 #include <algorithm>
 
 namespace orvik {
@@ -51,14 +49,7 @@ void HeadlessTerminal::send(std::span<const uint8_t> data) {
 }
 
 void HeadlessTerminal::sendToChild(std::span<const uint8_t> data) {
-    // A failed write is reported in the log, never on standard output: that is where the
-    // runner prints its dumps and draws its screen.
-    _process->send(data, [](const LocalProcessSendResult& result) {
-        if (result.error) {
-            base::log::warning("headless",
-                               "write to the child failed: " + result.error->description());
-        }
-    });
+    _process->send(data);
 }
 
 void HeadlessTerminal::send(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "orvik/io/LocalProcess.h"
 
+#include "base/Log.h"
 #include "base/SerialQueue.h"
 #include "base/ThreadName.h"
 #include "base/Utf8.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -565,8 +565,8 @@ void LocalProcess::logChunk(std::span<const uint8_t> bytes) {
             done += size_t(n);
         }
         if (error) {
-            std::printf("Got error while logging data dump to %s: %s\n", path.c_str(),
-                        errnoText(error).c_str());
+            base::log::error("process", "Got error while logging data dump to " + path + ": " +
+                                            errnoText(error));
         }
         return;
     }
@@ -622,8 +622,8 @@ void LocalProcess::send(std::span<const uint8_t> bytes, SendCompletion completio
 void LocalProcess::send(std::span<const uint8_t> bytes) {
     send(bytes, [](const LocalProcessSendResult& result) {
         if (result.error && result.error->kind == LocalProcessError::Kind::writeFailed) {
-            std::printf("Error writing data to the child, errno=%lld\n",
-                        static_cast<long long>(result.error->code));
+            base::log::error("process", "Error writing data to the child, errno=" +
+                                            std::to_string(result.error->code));
         }
     });
 }

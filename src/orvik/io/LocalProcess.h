@@ -152,7 +152,8 @@ public:
     // on the writer thread, or at once for an empty send or when no child runs.
     using SendCompletion = std::function<void(const LocalProcessSendResult&)>;
     void send(std::span<const uint8_t> bytes, SendCompletion completion);
-    // Without completion: a failed write is printed to standard output, nothing else.
+    // Without completion: a failed write goes to the log (never to standard output, where a
+    // headless runner prints), nothing else.
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view text) {
         send(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
