@@ -9,7 +9,7 @@ FORMAT_DIRS := src tests tools bench fuzz
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) \( -name '*.h' -o -name '*.cpp' \) \
                  -not -name '*.generated.h' 2>/dev/null)
 
-.PHONY: all deps run release test test-build tsan-build bench fuzz format format-check unicode-tables clean
+.PHONY: all deps run release test test-build tsan-build bench bench-micro fuzz format format-check unicode-tables clean
 
 all: release
 
@@ -55,9 +55,20 @@ build/bench/build.ninja:
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 		-DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=ON
 
+# The engine's suite (throughput against libvterm, scrollback memory, orvik-run end to end) in
+# one table; `bench-micro` runs every Google Benchmark of the modules.
+BENCH_SUITE := bench_throughput bench_memory bench_e2e
+
 bench: deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@bench/run-suite.sh build/bench
+
+bench-micro: deps build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do \
+		case " $(BENCH_SUITE) " in *" $${b##*/} "*) continue ;; esac; \
+		echo "== $$b"; $$b || exit 1; \
+	done
 
 build/fuzz/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) \

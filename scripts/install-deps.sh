@@ -9,8 +9,8 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14 clang-format-14
     # libraries
     libicu-dev zlib1g-dev nlohmann-json3-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks; libvterm is the reference engine the throughput benchmark measures
+    libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
     # terminfo cross-check of the XTGETTCAP table (infocmp)
     ncurses-bin
     # runtime of the shell integration and its tests
