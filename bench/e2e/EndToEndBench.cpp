@@ -96,7 +96,7 @@ std::optional<double> orvikRunCat(const std::string& orvikRun, const std::string
             dup2(null, STDOUT_FILENO);
         }
         execl(orvikRun.c_str(), orvikRun.c_str(), "--cols", std::to_string(kCols).c_str(), "--rows",
-              std::to_string(kRows).c_str(), "--", "cat", file.c_str(),
+              std::to_string(kRows).c_str(), "--dump", "none", "--", "cat", file.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -140,7 +140,8 @@ std::optional<double> orvikRunPeak(const std::string& orvikRun, const std::strin
         }
         const std::string scrollbackText = std::to_string(scrollback);
         execl(orvikRun.c_str(), orvikRun.c_str(), "--cols", "80", "--rows", "24", "--scrollback",
-              scrollbackText.c_str(), "--", "cat", file.c_str(), static_cast<char*>(nullptr));
+              scrollbackText.c_str(), "--dump", "none", "--", "cat", file.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0) {
