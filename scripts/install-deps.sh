@@ -19,6 +19,8 @@ packages=(
     less vim-tiny
     # data of the Unicode table generator (make unicode-tables)
     unicode-data
+    # recording programs' output as fuzz seeds (fuzz/record-seed.py)
+    python3
 )
 
 missing=()

@@ -268,7 +268,8 @@ bool Buffer::invariantsHold() const {
     if (_x < 0 || _x >= _cols || _y < 0 || _y >= _rows || _yDisp < 0 || _yDisp > _yBase ||
         _scrollTop < 0 || _scrollTop > _scrollBottom || _scrollBottom >= _rows || _marginLeft < 0 ||
         _marginLeft > _marginRight || _marginRight >= _cols ||
-        (_yBase > 0 && _yBase + _rows > _lines.count()) || _lines.count() > _lines.maxLength()) {
+        (_yBase > 0 && _yBase + _rows > _lines.count()) || _lines.count() > _lines.maxLength() ||
+        _tabStops.size() != size_t(_cols) || !_lines.invariantsHold()) {
         return false;
     }
     for (int i = 0; i < _lines.count(); ++i) {

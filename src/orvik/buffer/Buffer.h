@@ -222,8 +222,9 @@ public:
     void clearAllTabStops();
     int tabStopWidth() const { return _tabStopWidth; }
 
-    // Cursor inside the screen, view not below the screen, region and margins inside it, every
-    // line at least as wide as the screen. Debug builds assert it after each resize.
+    // Cursor inside the screen, view not below the screen, region and margins inside it, a tab
+    // stop entry per column, the ring consistent, every line at least as wide as the screen.
+    // Debug builds assert it after each resize.
     bool invariantsHold() const;
 
 private:

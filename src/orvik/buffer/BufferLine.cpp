@@ -153,6 +153,42 @@ void BufferLine::setCharData(int index, const CharData& data) {
     setCell(index, arena()->pack(data).value_or(PackedCell()));
 }
 
+size_t BufferLine::allocatedBytes() const {
+    size_t bytes = _storage.allocatedBytes();
+    if (_extras) {
+        bytes += sizeof(Extras) + _extras->marks.capacity() * sizeof(SemanticMark) +
+                 _extras->images.capacity() * sizeof(_extras->images[0]);
+    }
+    return bytes;
+}
+
+bool BufferLine::invariantsHold() const {
+    if (!isMaterialized()) {
+        return true;
+    }
+    const CellArena* cellArena = arena().get();
+    if (!cellArena || !cellArena->isValidCell(_tailBlankCell)) {
+        return false;
+    }
+    const std::span<const PackedCell> all = cells();
+    const size_t start = size_t(usedStart());
+    const size_t end = size_t(usedEnd());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const PackedCell cell = all[i];
+        if (!cellArena->isValidCell(cell) || ((i < start || i >= end) && cell != _tailBlankCell)) {
+            return false;
+        }
+        const bool leftHalf = CellShape::isWideLeftHalf(cell);
+        const bool nextIsRightHalf = i + 1 < all.size() && CellShape::isWideRightHalf(all[i + 1]);
+        const bool rightHalf = CellShape::isWideRightHalf(cell);
+        const bool previousIsLeftHalf = i > 0 && CellShape::isWideLeftHalf(all[i - 1]);
+        if ((leftHalf && !nextIsRightHalf) || (rightHalf && !previousIsLeftHalf)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool BufferLine::hasAnyContent() const {
     int start = usedStart();
     int end = usedEnd();

@@ -186,6 +186,13 @@ public:
     // Notes every attribute and cluster id the line refers to.
     void noteUsage(CellArena::Usage& usage) const;
 
+    // Every cell valid in the line's arena, the two halves of each wide character together,
+    // and the cells outside the used span equal to the tail blank. True for a never-written
+    // slot. O(cells): for tests and fuzzing.
+    bool invariantsHold() const;
+    // Heap held by the line beyond its own object: cells, marks and image references.
+    size_t allocatedBytes() const;
+
 private:
     friend class Buffer;
     friend class CircularBufferLineList;

@@ -275,6 +275,33 @@ std::vector<const BufferLine*> CircularBufferLineList::getArray() const {
     return out;
 }
 
+size_t CircularBufferLineList::allocatedBytes() const {
+    size_t bytes = _slots.capacity() * sizeof(BufferLine);
+    for (const BufferLine& line : _slots) {
+        bytes += line.allocatedBytes();
+    }
+    return bytes;
+}
+
+bool CircularBufferLineList::invariantsHold() const {
+    const size_t slots = _slots.size();
+    if (_count < 0 || _count > _maxLength || size_t(_count) > slots || slots > size_t(_maxLength) ||
+        (slots > 0 && _start >= slots)) {
+        return false;
+    }
+    int withImages = 0;
+    for (int i = 0; i < _count; ++i) {
+        withImages += peek(i).hasImages() ? 1 : 0;
+    }
+    // Slots past the newest line hold nothing: a dropped line's cells are freed.
+    for (size_t i = size_t(_count); i < slots; ++i) {
+        if (_slots[slot(int(i))].isMaterialized()) {
+            return false;
+        }
+    }
+    return withImages == _linesWithImages;
+}
+
 void CircularBufferLineList::recountLinesWithImages() {
     _linesWithImages = 0;
     for (int i = 0; i < _count; ++i) {

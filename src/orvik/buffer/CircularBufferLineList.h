@@ -94,6 +94,12 @@ public:
     void adjustLinesWithImages(int delta) { _linesWithImages += delta; }
     void recountLinesWithImages();
 
+    // Count and start inside the slots, no more slots than maxLength, no line kept outside the
+    // live range, and the image-line count right. O(slots): for tests and fuzzing.
+    bool invariantsHold() const;
+    // Heap held by the slots and their lines. O(slots).
+    size_t allocatedBytes() const;
+
 private:
     size_t slot(int index) const {
         size_t s = _start + size_t(index);

@@ -430,6 +430,57 @@ void CellArena::Usage::note(std::span<const PackedCell> cells) {
     }
 }
 
+bool CellArena::isValidCell(PackedCell cell) const {
+    if (!cell.hasValidEncoding() || cell.widthStateCode() > uint8_t(WidthState::zeroWidth)) {
+        return false;
+    }
+    switch (cell.kind()) {
+    case CellKind::scalar:
+        return cell.attributeID() < attributeCount();
+    case CellKind::grapheme:
+        return cell.attributeID() < attributeCount() && cell.graphemeID() <= _graphemeCount;
+    case CellKind::paletteBlank:
+    case CellKind::trueColorBlank:
+        return cell.attributeID() == 0;
+    }
+    return false;
+}
+
+bool CellArena::invariantsHold() const {
+    const size_t blocks = (size_t(_graphemeCount) + kGraphemeBlockSize - 1) / kGraphemeBlockSize;
+    return attributeCount() >= 1 && attributeCount() <= std::max<uint32_t>(_attributeCapacity, 1) &&
+           _attributeIDs.size() == attributeCount() - 1 && _graphemeCount <= _graphemeCapacity &&
+           _graphemeIDs.size() == _graphemeCount && _graphemeBlocks.size() == blocks;
+}
+
+namespace {
+
+// A hash table's buckets and nodes; a node holds its value, a link and the cached hash.
+template <class Map>
+size_t hashTableBytes(const Map& map) {
+    return map.bucket_count() * sizeof(void*) +
+           map.size() * (sizeof(typename Map::value_type) + 2 * sizeof(void*));
+}
+
+} // namespace
+
+size_t CellArena::allocatedBytes() const {
+    size_t bytes = sizeof(*this) + _attributes.capacity() * sizeof(PackedAttribute) +
+                   hashTableBytes(_attributeIDs) + hashTableBytes(_graphemeIDs) +
+                   (_cache ? sizeof(*_cache) : 0) +
+                   _graphemeBlocks.capacity() * sizeof(_graphemeBlocks[0]) +
+                   _graphemeBlocks.size() * sizeof(GraphemeBlock);
+    for (uint32_t id = 1; id <= _graphemeCount; ++id) {
+        const std::u32string& stored =
+            (*_graphemeBlocks[(id - 1) / kGraphemeBlockSize])[(id - 1) % kGraphemeBlockSize];
+        // Clusters longer than the string's inline buffer live on the heap.
+        if (stored.capacity() > std::u32string().capacity()) {
+            bytes += (stored.capacity() + 1) * sizeof(char32_t);
+        }
+    }
+    return bytes;
+}
+
 bool CellArena::canReclaimAttributes(const Usage& usage) const {
     uint32_t live = usage.liveAttributeCount();
     return !(live - 1 > _attributeCapacity * 3 / 4 || live >= _attributeCapacity);

@@ -101,6 +101,16 @@ public:
                                    uint8_t semanticContentCode = 0, bool isProtected = false);
     std::optional<PackedCell> pack(const CharData& data);
 
+    // Whether a cell of this arena is well formed: a valid encoding, a defined width state, an
+    // attribute id and a cluster id that this arena has handed out, no attribute bits on a
+    // colour-only blank.
+    bool isValidCell(PackedCell cell) const;
+    // The tables within their capacities and consistent with their indexes. For tests and
+    // fuzzing.
+    bool invariantsHold() const;
+    // Approximately the heap the tables hold (hash nodes estimated). O(clusters).
+    size_t allocatedBytes() const;
+
     CharData unpack(PackedCell cell) const;
     // The attribute of a cell, including the background of a compact blank cell.
     Attribute attribute(PackedCell cell) const;

@@ -26,6 +26,8 @@ public:
 
     const std::shared_ptr<CellArena>& arena() const { return _arena; }
     CellArena& arenaRef() const { return *_arena; }
+    // Heap held by the cells.
+    size_t allocatedBytes() const { return _cells.capacity() * sizeof(PackedCell); }
 
     // Cuts or extends the page; new cells are `fill`.
     void resize(size_t count, PackedCell fill);

@@ -23,6 +23,8 @@ public:
     // A slice of payload bytes, valid only during the call.
     virtual void put(std::string_view data) = 0;
     virtual void unhook() = 0;
+    // Payload bytes the handler keeps, for the terminal's memory accounting.
+    virtual size_t heldBytes() const { return 0; }
 };
 
 // The DCS requests the terminal itself answers.
@@ -80,6 +82,7 @@ public:
     std::string_view bytes() const noexcept { return _bytes; }
     bool limitExceeded() const noexcept { return _limitExceeded; }
     size_t limit() const noexcept { return _limit; }
+    size_t heldBytes() const noexcept { return _bytes.capacity(); }
 
 private:
     std::string _bytes;

@@ -99,6 +99,9 @@ public:
     size_t collectLength() const noexcept { return _collectLength; }
     CsiParameters parameters() const noexcept { return CsiParameters(_pars); }
     bool hasActiveDcsHandler() const noexcept { return _activeDcsHandler != nullptr; }
+    size_t dcsHandlerHeldBytes() const noexcept {
+        return _activeDcsHandler ? _activeDcsHandler->heldBytes() : 0;
+    }
 
 private:
     struct PreparedOsc {

@@ -24,6 +24,7 @@ public:
             _finish(_collector.bytes(), _collector.limitExceeded());
         }
     }
+    size_t heldBytes() const override { return _collector.heldBytes(); }
 
 private:
     DcsPayloadCollector _collector;

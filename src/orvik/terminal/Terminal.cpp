@@ -271,6 +271,54 @@ void Terminal::rebuildEraseCells() {
         _cellArena->pack(_currentEraseAttribute, U' ', WidthState::narrow).value_or(PackedCell());
 }
 
+size_t Terminal::allocatedBytes() const {
+    size_t bytes = _normalBuffer->lines().allocatedBytes() + _altBuffer->lines().allocatedBytes() +
+                   _cellArena->allocatedBytes() + _parser->oscBufferCapacity() +
+                   _parser->apcBufferCapacity() + _parser->dcsHandlerHeldBytes() +
+                   _reports.terminalTitle.capacity() + _reports.iconTitle.capacity();
+    for (const TitleStack* stack : {&_terminalTitleStack, &_terminalIconStack}) {
+        for (const std::string& title : stack->entries()) {
+            bytes += sizeof(title) + title.capacity();
+        }
+    }
+    return bytes;
+}
+
+const char* Terminal::brokenInvariant() const {
+    if (!_cellArena->invariantsHold()) {
+        return "the arena's tables";
+    }
+    if (_buffer != _normalBuffer.get() && _buffer != _altBuffer.get()) {
+        return "the active buffer";
+    }
+    for (const Buffer* buffer : {_normalBuffer.get(), _altBuffer.get()}) {
+        if (buffer->cols() != _cols || buffer->rows() != _rows) {
+            return "a buffer's size";
+        }
+        if (!buffer->invariantsHold()) {
+            return "a buffer's cursor, region, margins or ring";
+        }
+        if (buffer->cellArena() != _cellArena) {
+            return "a buffer's arena";
+        }
+        for (int i = 0; i < buffer->lineCount(); ++i) {
+            const BufferLine& line = buffer->lines().peek(i);
+            if (line.isMaterialized() && line.arena() != _cellArena) {
+                return "a line's arena";
+            }
+            if (!line.invariantsHold()) {
+                return "a line's cells";
+            }
+        }
+    }
+    if (_curStyleID >= _cellArena->attributeCount() ||
+        !_cellArena->isValidCell(_currentEraseBlankCell) ||
+        !_cellArena->isValidCell(_currentEraseSpaceCell)) {
+        return "the current style";
+    }
+    return nullptr;
+}
+
 // ---- Dirty rows.
 
 void Terminal::refresh(int startRow, int endRow) {

@@ -396,6 +396,14 @@ public:
     uint32_t graphemeReclamationRetryBytes() const { return _graphemeReclamationRetryBytes; }
     // Lowers the reclamation back-off by the bytes of one top-level feed.
     void noteFedBytes(size_t count);
+    // Approximately the heap the terminal holds for the program's output: both buffers' lines,
+    // the arena's tables, the parser's string buffers, an open DCS request and the titles.
+    // O(lines).
+    size_t allocatedBytes() const;
+    // The first engine invariant that does not hold, named, or null when all hold: both
+    // buffers' cursor, region, margins and ring; the arena's tables within capacity; every
+    // stored cell valid in the current arena. O(cells): for tests and fuzzing.
+    const char* brokenInvariant() const;
 
 private:
     // BufferHost: a wrap on the bottom margin.
