@@ -11,20 +11,24 @@ if(QUARN_SANITIZE)
 endif()
 # The ThreadSanitizer build compiles only the threaded code and its tests: the folders below
 # src/ and tests/ named here, and the files whose names begin with an entry ending in "*"
-# (a threaded type outside those folders, with its test). A plain variable, not a cache entry,
-# so that an existing build folder picks up new entries.
+# (a threaded type outside those folders, with its test). QUARN_TSAN_SOURCE_DIRS adds code
+# that the threaded code drives but whose own tests need not run again: the headless host
+# and the terminal's time-outs and observers run the whole engine. Plain variables, not cache
+# entries, so that an existing build folder picks up new entries.
 option(QUARN_TSAN "Build the threaded code and its tests with ThreadSanitizer" OFF)
-set(QUARN_TSAN_DIRS base orvik/io orvik/terminal/SynchronizedOutput*
-    orvik/protocols/TerminalOscEventDispatcher*
+set(QUARN_TSAN_DIRS base orvik/io orvik/headless orvik/terminal/SynchronizedOutput*
+    orvik/terminal/TerminalModesTest* orvik/terminal/TerminalOscTest*
+    orvik/protocols/TerminalOscEventDispatcher* orvik/cells/TinyAtom*
     core/completion core/editor/CurrentWord* core/editor/SubmitEncoder*
     core/shell/ShellLaunchConfig*)
+set(QUARN_TSAN_SOURCE_DIRS orvik)
 if(QUARN_TSAN)
     target_compile_options(quarn_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(quarn_sanitizers INTERFACE -fsanitize=thread)
 endif()
 
 # In the ThreadSanitizer build, keeps in the list `var` only the files that lie in one of
-# QUARN_TSAN_DIRS below `root`.
+# QUARN_TSAN_DIRS (or of the extra entries given after `root`) below `root`.
 function(quarn_tsan_filter var root)
     if(NOT QUARN_TSAN)
         return()
@@ -32,7 +36,7 @@ function(quarn_tsan_filter var root)
     set(kept)
     foreach(file IN LISTS ${var})
         file(RELATIVE_PATH rel ${root} ${file})
-        foreach(dir IN LISTS QUARN_TSAN_DIRS)
+        foreach(dir IN LISTS QUARN_TSAN_DIRS ARGN)
             if(dir MATCHES "^(.*)\\*$")
                 string(FIND "${rel}" "${CMAKE_MATCH_1}" at)
             else()
@@ -72,7 +76,7 @@ function(quarn_module target)
     # A module with no threaded code keeps its sources in the ThreadSanitizer build: its
     # folder's CMake code may refer to the target, which that build simply never builds.
     set(all_sources ${sources})
-    quarn_tsan_filter(sources ${PROJECT_SOURCE_DIR}/src)
+    quarn_tsan_filter(sources ${PROJECT_SOURCE_DIR}/src ${QUARN_TSAN_SOURCE_DIRS})
     if(NOT sources)
         set(sources ${all_sources})
     endif()

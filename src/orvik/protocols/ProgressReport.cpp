@@ -38,23 +38,28 @@ std::optional<ProgressReport> parseProgressReport(std::string_view payload) {
     if (stateText.size() != 1 || stateText[0] < '0' || stateText[0] > '4') {
         return std::nullopt;
     }
-    ProgressReport report;
-    report.state = ProgressReportState(stateText[0] - '0');
+    const auto state = ProgressReportState(stateText[0] - '0');
     std::string_view progressText;
     if (semicolon != std::string_view::npos) {
         progressText = rest.substr(semicolon + 1);
         progressText = progressText.substr(0, progressText.find(';'));
     }
+    // A plain value rather than an optional filled in steps: GCC 12 took the latter for a
+    // read of an uninitialised byte.
+    int progress = -1;
     if (!progressText.empty()) {
-        report.progress = parsePercentage(progressText);
-        if (!report.progress) {
+        const auto parsed = parsePercentage(progressText);
+        if (!parsed) {
             return std::nullopt;
         }
-    } else if (report.state == ProgressReportState::set) {
-        report.progress = 0;
+        progress = *parsed;
+    } else if (state == ProgressReportState::set) {
+        progress = 0;
     }
-    if (report.state == ProgressReportState::remove) {
-        report.progress.reset();
+    ProgressReport report;
+    report.state = state;
+    if (progress >= 0 && state != ProgressReportState::remove) {
+        report.progress = uint8_t(progress);
     }
     return report;
 }

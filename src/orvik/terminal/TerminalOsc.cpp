@@ -9,6 +9,7 @@
 #include "orvik/protocols/TerminalReplies.h"
 
 #include <string>
+#include <utility>
 
 namespace orvik {
 
@@ -181,14 +182,15 @@ void Terminal::oscChangeOrQueryColorIndex(std::string_view data) {
     if (!text) {
         return;
     }
-    std::optional<int> index;
+    // The index waiting for its colour, -1 while none: a plain int, as GCC 12 took an optional
+    // here for a read of an uninitialised value.
+    int index = -1;
     forEachPiece(*text, [&](std::string_view piece) {
-        if (!index) {
-            index = parsePaletteIndex(piece);
-            return index.has_value(); // a bad index ends the request
+        if (index < 0) {
+            index = parsePaletteIndex(piece).value_or(-1);
+            return index >= 0; // a bad index ends the request
         }
-        const int entry = *index;
-        index.reset();
+        const int entry = std::exchange(index, -1);
         if (piece.starts_with('?')) {
             sendOscReply("4;" + std::to_string(entry) + ";" +
                          _reports.colors.ansiColors[size_t(entry)].formatAsXcolor());
