@@ -1,26 +1,22 @@
 #!/usr/bin/env python3
-"""Records a program's output on a pseudo-terminal as a terminal_stream seed.
+"""Records a program's output through orvik-run as a terminal_stream seed.
 
-The program runs on an 80x24 pty with TERM=xterm-256color; the keys given are typed after
-the given pauses. Each read from the pty becomes one read step of the seed, so the seed keeps
-the real read boundaries; a resize step and a step that feeds the terminal's replies back
-follow the recording.
+The program runs under `script` inside orvik-run, so that it talks to the real engine (its
+queries get the engine's answers) while `script` logs what it wrote and the size of each
+read. Each read becomes one read step of the seed; a step that feeds the terminal's replies
+back, a resize and another echo step follow.
 
-    fuzz/record-seed.py OUT [--keys 'DELAY:TEXT' ...] [--max-bytes N] -- COMMAND ARGS...
+    fuzz/record-seed.py OUT [--keys TEXT] [--runner PATH] [--max-bytes N] -- COMMAND ARGS...
 
-TEXT takes Python escapes (\\r, \\x1b). Output beyond --max-bytes (default 48 KiB) is dropped:
-short seeds keep the fuzzer fast.
+TEXT takes Python escapes (\\r, \\x1b) and is typed ahead, all at once. Output beyond
+--max-bytes (default 48 KiB) is dropped: short seeds keep the fuzzer fast.
 """
 
 import argparse
-import fcntl
 import os
-import pty
-import select
-import signal
-import struct
-import termios
-import time
+import shlex
+import subprocess
+import tempfile
 
 COLS, ROWS = 80, 24
 
@@ -36,55 +32,47 @@ def read_step(chunk):
     return bytes([length >> 8, length & 0xFF]) + chunk
 
 
-def record(command, keys, max_bytes, timeout):
-    pid, master = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm-256color"
-        os.environ["COLUMNS"], os.environ["LINES"] = str(COLS), str(ROWS)
-        os.execvp(command[0], command)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-    start = time.monotonic()
-    pending = sorted(keys)
-    reads, total = [], 0
-    while time.monotonic() - start < timeout:
-        while pending and time.monotonic() - start >= pending[0][0]:
-            os.write(master, pending.pop(0)[1])
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        if total < max_bytes:
-            chunk = chunk[: max_bytes - total]
-            reads.append(chunk)
-            total += len(chunk)
-    try:
-        os.kill(pid, signal.SIGHUP)
-    except ProcessLookupError:
-        pass
-    os.waitpid(pid, 0)
-    os.close(master)
-    return reads
+def record(runner, command, keys, timeout):
+    with tempfile.TemporaryDirectory() as folder:
+        raw, timing, typed = (os.path.join(folder, name) for name in ("raw", "timing", "keys"))
+        with open(typed, "wb") as out:
+            out.write(keys)
+        subprocess.run(
+            [runner, "--cols", str(COLS), "--rows", str(ROWS), "--timeout", str(timeout),
+             "--input", typed, "--dump", "none", "--",
+             "script", "-q", "-O", raw, "-T", timing, "-c", shlex.join(command)],
+            check=False, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        with open(raw, "rb") as log:
+            data = log.read()
+        with open(timing) as log:
+            sizes = [int(line.split()[1]) for line in log if line.strip()]
+    # The log opens with script's own header line; the reads follow.
+    data = data[data.index(b"\n") + 1:]
+    reads = []
+    for size in sizes:
+        reads.append(data[:size])
+        data = data[size:]
+    return [chunk for chunk in reads if chunk]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
-    parser.add_argument("--keys", action="append", default=[])
+    parser.add_argument("--keys", default="")
+    parser.add_argument("--runner", default="build/release/tools/orvik-run/orvik-run")
     parser.add_argument("--max-bytes", type=int, default=48 * 1024)
-    parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--flags", type=int, default=0x80 | 2)  # echo replies, 200 lines
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
-    keys = []
-    for item in args.keys:
-        delay, _, text = item.partition(":")
-        keys.append((float(delay), text.encode().decode("unicode_escape").encode("latin-1")))
-    reads = record(args.command, keys, args.max_bytes, args.timeout)
+    keys = args.keys.encode().decode("unicode_escape").encode("latin-1")
+    reads, total = [], 0
+    for chunk in record(args.runner, args.command, keys, args.timeout):
+        chunk = chunk[: args.max_bytes - total]
+        if not chunk:
+            break
+        reads.append(chunk)
+        total += len(chunk)
     seed = bytearray(header(COLS, ROWS, args.flags))
     for index, chunk in enumerate(reads):
         seed += read_step(chunk)
@@ -94,7 +82,7 @@ def main():
     seed += bytes([0xE0])
     with open(args.out, "wb") as out:
         out.write(seed)
-    print(f"{args.out}: {len(reads)} reads, {sum(map(len, reads))} bytes")
+    print(f"{args.out}: {len(reads)} reads, {total} bytes")
 
 
 if __name__ == "__main__":
