@@ -16,7 +16,7 @@
 namespace {
 
 using orvik::bench::PayloadKind;
-using orvik::bench::PayloadSpec;
+using orvik::bench::PayloadRequest;
 
 int usage() {
     std::fprintf(stderr, "usage: generate-payload [--bytes N] [--seed N] [--size COLSxROWS]... "
@@ -27,7 +27,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    PayloadSpec base;
+    PayloadRequest base;
     std::vector<PayloadKind> kinds;
     std::vector<std::pair<int, int>> sizes;
     std::string dir;
@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
     }
     for (auto [cols, rows] : sizes) {
         for (PayloadKind kind : kinds) {
-            PayloadSpec spec = base;
-            spec.kind = kind;
-            spec.cols = cols;
-            spec.rows = rows;
+            PayloadRequest request = base;
+            request.kind = kind;
+            request.cols = cols;
+            request.rows = rows;
             const std::string path = dir + "/" + std::string(orvik::bench::payloadName(kind)) +
                                      "-" + std::to_string(cols) + "x" + std::to_string(rows) +
                                      ".vt";
-            const std::string bytes = orvik::bench::generatePayload(spec);
+            const std::string bytes = orvik::bench::generatePayload(request);
             std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file.write(bytes.data(), std::streamsize(bytes.size()));
             if (!file) {

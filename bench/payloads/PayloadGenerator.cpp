@@ -250,33 +250,33 @@ std::optional<PayloadKind> payloadKindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::string generatePayload(const PayloadSpec& spec) {
-    const int cols = std::max(spec.cols, 2);
-    const int rows = std::max(spec.rows, 3);
-    Random random(spec.seed ^ (uint64_t(spec.kind) << 56));
+std::string generatePayload(const PayloadRequest& request) {
+    const int cols = std::max(request.cols, 2);
+    const int rows = std::max(request.rows, 3);
+    Random random(request.seed ^ (uint64_t(request.kind) << 56));
     std::string out;
-    out.reserve(spec.bytes + 65536);
+    out.reserve(request.bytes + 65536);
     // Every payload starts from a known state: default attributes, cursor home, no region.
     out += "\x1B[0m\x1B[r\x1B[H\x1B[2J";
-    switch (spec.kind) {
+    switch (request.kind) {
     case PayloadKind::plainText:
-        for (unsigned line = 0; out.size() < spec.bytes; ++line) {
+        for (unsigned line = 0; out.size() < request.bytes; ++line) {
             appendLogLine(out, random, line);
         }
         break;
     case PayloadKind::denseSgr:
-        while (out.size() < spec.bytes) {
+        while (out.size() < request.bytes) {
             out += "\x1B[H";
             appendSgrFrame(out, random, cols, rows);
         }
         break;
     case PayloadKind::unicodeText:
-        while (out.size() < spec.bytes) {
+        while (out.size() < request.bytes) {
             appendUnicodeLine(out, random);
         }
         break;
     case PayloadKind::cursorMotion:
-        while (out.size() < spec.bytes) {
+        while (out.size() < request.bytes) {
             appendBorderLap(out, random, cols, rows);
         }
         break;
@@ -285,13 +285,13 @@ std::string generatePayload(const PayloadSpec& spec) {
         appendNumber(out, unsigned(rows - 1));
         out += 'r';
         appendCup(out, rows - 1, 1);
-        while (out.size() < spec.bytes) {
+        while (out.size() < request.bytes) {
             appendRegionLine(out, random, cols);
         }
         out += "\x1B[r";
         break;
     case PayloadKind::trueColor:
-        for (unsigned line = 0; out.size() < spec.bytes; ++line) {
+        for (unsigned line = 0; out.size() < request.bytes; ++line) {
             appendTrueColorLine(out, random, cols, line);
         }
         break;

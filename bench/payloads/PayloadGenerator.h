@@ -40,7 +40,7 @@ inline constexpr size_t kDefaultPayloadBytes = size_t(4) << 20;
 std::string_view payloadName(PayloadKind kind);
 std::optional<PayloadKind> payloadKindNamed(std::string_view name);
 
-struct PayloadSpec {
+struct PayloadRequest {
     PayloadKind kind = PayloadKind::plainText;
     int cols = 80;
     int rows = 24;
@@ -49,8 +49,8 @@ struct PayloadSpec {
     uint64_t seed = kDefaultPayloadSeed;
 };
 
-// The same spec always gives the same bytes. Text streams (plain and Unicode text) do not
+// The same request always gives the same bytes. Text streams (plain and Unicode text) do not
 // depend on the screen size, like a file being printed; the other kinds are drawn for it.
-std::string generatePayload(const PayloadSpec& spec);
+std::string generatePayload(const PayloadRequest& request);
 
 } // namespace orvik::bench
