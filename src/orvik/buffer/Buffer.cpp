@@ -68,24 +68,10 @@ void Buffer::setMargins(int left, int right) {
     _marginRight = right;
 }
 
-int Buffer::rightLimit() const {
-    if (modes.marginMode && _x <= _marginRight) {
-        return _marginRight;
-    }
-    return _cols - 1;
-}
-
 void Buffer::ensureScreenFilled() {
     while (_lines.count() < _yBase + _rows && !_lines.isFull()) {
         _lines.pushBlank();
     }
-}
-
-BufferLine& Buffer::screenLine(int row) {
-    if (_lines.count() < _yBase + _rows) {
-        ensureScreenFilled();
-    }
-    return _lines[std::min(_yBase + row, _lines.count() - 1)];
 }
 
 void Buffer::trimTop(int count) {

@@ -19,6 +19,7 @@
 #include "orvik/cells/CellArena.h"
 #include "orvik/cells/CharData.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,7 +135,12 @@ public:
     void setMargins(int left, int right);
     // The column a character must end at or before: the right margin in margin mode (the last
     // column when the cursor is right of it), else the last column.
-    int rightLimit() const;
+    int rightLimit() const {
+        if (modes.marginMode && _x <= _marginRight) {
+            return _marginRight;
+        }
+        return _cols - 1;
+    }
 
     BufferModes modes;
     SavedCursor saved;
@@ -155,7 +161,12 @@ public:
     BufferLine& line(int absoluteRow) { return _lines[absoluteRow]; }
     // The line of a screen row (0 <= row < rows); fills the screen with blank lines first if
     // the ring does not reach it yet.
-    BufferLine& screenLine(int row);
+    BufferLine& screenLine(int row) {
+        if (_lines.count() < _yBase + _rows) [[unlikely]] {
+            ensureScreenFilled();
+        }
+        return _lines[std::min(_yBase + row, _lines.count() - 1)];
+    }
     BufferLine& cursorLine() { return screenLine(_y); }
     int linesWithImagesCount() const { return _lines.linesWithImagesCount(); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace orvik {
@@ -18,6 +19,12 @@ const std::vector<SemanticMark> kNoMarks;
 // keeps the loop from being vectorised; the raw word in a local does not.
 void fillCells(std::span<PackedCell> cells, PackedCell cell) {
     const uint64_t raw = cell.rawValue;
+    if (raw == 0) {
+        // The default blank: the C library's memset uses the widest stores the CPU has, which
+        // matters on every line feed of a full scrollback (the recycled line is cleared).
+        std::memset(static_cast<void*>(cells.data()), 0, cells.size_bytes());
+        return;
+    }
     PackedCell* out = cells.data();
     for (size_t i = 0; i < cells.size(); ++i) {
         out[i].rawValue = raw;
@@ -117,26 +124,6 @@ void BufferLine::setRenderMode(RenderLineMode mode) {
         _renderMode = uint8_t(mode);
         touch();
     }
-}
-
-void BufferLine::markUsed(int start, int end) {
-    if (start >= end) {
-        return;
-    }
-    _usedStart = std::min<uint16_t>(_usedStart, uint16_t(std::min(start, kSpanToEnd - 1)));
-    _usedEnd = end >= kSpanToEnd ? kSpanToEnd : std::max<uint16_t>(_usedEnd, uint16_t(end));
-}
-
-void BufferLine::setCell(int index, PackedCell cell) {
-    _storage[size_t(index)] = cell;
-    markUsed(index, index + 1);
-    touch();
-}
-
-std::span<PackedCell> BufferLine::writableCells(int start, int length) {
-    markUsed(start, start + length);
-    touch();
-    return _storage.cells().subspan(size_t(start), size_t(length));
 }
 
 CharData BufferLine::charData(int index) const {
@@ -366,20 +353,6 @@ void BufferLine::copyFrom(const BufferLine& source) {
     _renderIdentity = identity ? identity : nextRenderIdentity();
     _generation = generation + 1;
     _recycleGeneration = recycled;
-}
-
-void BufferLine::repairWideSeam(int col) {
-    if (col <= 0 || col >= count()) {
-        return;
-    }
-    PackedCell left = cell(col - 1);
-    PackedCell right = cell(col);
-    if (CellShape::isWideLeftHalf(left) && CellShape::isWideRightHalf(right)) {
-        _storage[size_t(col - 1)] = CellShape::emptied(left);
-        _storage[size_t(col)] = CellShape::emptied(right);
-        markUsed(col - 1, col + 1);
-        touch();
-    }
 }
 
 BufferLine::Extras& BufferLine::extras() {

@@ -14,6 +14,7 @@
 #include "orvik/cells/CharData.h"
 #include "orvik/cells/PackedCell.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,10 +122,18 @@ public:
 
     PackedCell cell(int index) const { return _storage[size_t(index)]; }
     std::span<const PackedCell> cells() const { return _storage.cells(); }
-    void setCell(int index, PackedCell cell);
+    void setCell(int index, PackedCell cell) {
+        _storage[size_t(index)] = cell;
+        markUsed(index, index + 1);
+        touch();
+    }
     // Cells [start, start + length) for writing: the caller may store anything there. Marks the
     // span used and bumps the generation. The range must lie inside the line.
-    std::span<PackedCell> writableCells(int start, int length);
+    std::span<PackedCell> writableCells(int start, int length) {
+        markUsed(start, start + length);
+        touch();
+        return _storage.cells().subspan(size_t(start), size_t(length));
+    }
 
     CharData charData(int index) const;
     // Packs `data` into the line's arena; data that cannot be packed stores an empty cell.
@@ -159,8 +168,21 @@ public:
     // Takes over the cells and metadata of `source`, keeping this line's identity.
     void copyFrom(const BufferLine& source);
     // When columns col - 1 and col hold the two halves of one wide character, both become
-    // empty narrow cells with its attribute: a write is about to cover one half.
-    void repairWideSeam(int col);
+    // empty narrow cells with its attribute: a write is about to cover one half. Inline: every
+    // print checks both ends of what it writes.
+    void repairWideSeam(int col) {
+        if (col <= 0 || col >= count()) {
+            return;
+        }
+        const PackedCell left = cell(col - 1);
+        const PackedCell right = cell(col);
+        if (CellShape::isWideLeftHalf(left) && CellShape::isWideRightHalf(right)) {
+            _storage[size_t(col - 1)] = CellShape::emptied(left);
+            _storage[size_t(col)] = CellShape::emptied(right);
+            markUsed(col - 1, col + 1);
+            touch();
+        }
+    }
 
     const std::vector<SemanticMark>& semanticMarks() const;
     // Replaces the mark of the same kind; marks stay sorted by column (stable).
@@ -208,7 +230,13 @@ private:
 
     static uint64_t nextRenderIdentity();
     void touch() { ++_generation; }
-    void markUsed(int start, int end);
+    void markUsed(int start, int end) {
+        if (start >= end) {
+            return;
+        }
+        _usedStart = std::min<uint16_t>(_usedStart, uint16_t(std::min(start, kSpanToEnd - 1)));
+        _usedEnd = end >= kSpanToEnd ? kSpanToEnd : std::max<uint16_t>(_usedEnd, uint16_t(end));
+    }
     void clearUsed() {
         _usedStart = kSpanToEnd;
         _usedEnd = 0;

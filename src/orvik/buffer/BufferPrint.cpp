@@ -101,12 +101,14 @@ size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
     if (bulkInsertBlocked() || (_pendingWrap && !modes.wraparound)) {
         return 0;
     }
-    const size_t runLength = printableAsciiPrefix(bytes.data(), bytes.size());
     const uint64_t base =
         PackedCell::makeScalar(0, styleID, WidthState::narrow, payloadCode, semanticContentCode())
             .rawValue;
+    const uint8_t* const in = bytes.data();
     size_t done = 0;
-    while (done < runLength) {
+    // One pass per row: the run is scanned only as far as the row has room, and a row is
+    // wrapped to only when the byte that needs it is printable ASCII.
+    while (done < bytes.size() && in[done] >= 0x20 && in[done] <= 0x7E) {
         if (_pendingWrap) {
             if (!modes.wraparound) {
                 break;
@@ -115,24 +117,24 @@ size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
         }
         const int limit = rightLimit();
         const int room = limit - _x + 1;
-        const int n = int(std::min<size_t>(size_t(room), runLength - done));
+        const size_t segment = std::min<size_t>(size_t(room), bytes.size() - done);
+        const int n = int(printableAsciiPrefix(in + done, segment));
         BufferLine& line = cursorLine();
         if (line.hasImages() && line.clearImages()) {
             _lines.adjustLinesWithImages(-1);
         }
         line.repairWideSeam(_x);
         line.repairWideSeam(_x + n);
-        PackedCell* out = line.writableCells(_x, n).data();
-        const uint8_t* in = bytes.data() + done;
-        for (int i = 0; i < n; ++i) {
-            out[i] = PackedCell(base | (uint64_t(in[i]) << PackedCell::kContentShift));
-        }
+        storeAsciiCells(line.writableCells(_x, n).data(), in + done, size_t(n), base);
         done += size_t(n);
         if (n == room) {
             _x = limit;
             _pendingWrap = true;
         } else {
             _x += n;
+        }
+        if (size_t(n) < segment) {
+            break;
         }
     }
     return done;

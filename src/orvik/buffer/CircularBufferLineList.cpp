@@ -39,13 +39,9 @@ void CircularBufferLineList::adopt(BufferLine& line) {
     }
 }
 
-BufferLine& CircularBufferLineList::operator[](int index) {
-    BufferLine& line = _slots[slot(index)];
-    if (!line.isMaterialized()) {
-        line = BufferLine(_template.arena, _template.cols, _template.fill, WrapCause::none,
-                          _template.bidi);
-    }
-    return line;
+void CircularBufferLineList::materialize(BufferLine& line) {
+    line = BufferLine(_template.arena, _template.cols, _template.fill, WrapCause::none,
+                      _template.bidi);
 }
 
 bool CircularBufferLineList::push(BufferLine line) {

@@ -50,7 +50,13 @@ public:
     void setBlankTemplate(BlankLineTemplate blank) { _template = std::move(blank); }
 
     // The line at `index` (0 <= index < count), materialised when it was never written.
-    BufferLine& operator[](int index);
+    BufferLine& operator[](int index) {
+        BufferLine& line = _slots[slot(index)];
+        if (!line.isMaterialized()) [[unlikely]] {
+            materialize(line);
+        }
+        return line;
+    }
     // The slot as stored; a never-written slot is an unmaterialised line.
     const BufferLine& peek(int index) const { return _slots[slot(index)]; }
 
@@ -106,6 +112,7 @@ private:
         return s >= _slots.size() ? s - _slots.size() : s;
     }
     void ensureCapacity(int needed);
+    void materialize(BufferLine& line);
     void drop(BufferLine& line);
     void adopt(BufferLine& line);
 

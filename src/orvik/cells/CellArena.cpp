@@ -127,7 +127,8 @@ void CellArena::refreshSnapshot(const CellArena& source) {
                       _graphemeCount <= source._graphemeCount;
     if (!sameSource) {
         _attributes.resize(1);
-        _attributeIDs.clear();
+        _attributeSlots.clear();
+        _attributeSlotShift = 64;
         _graphemeBlocks.clear();
         _graphemeIDs.clear();
         _graphemeCount = 0;
@@ -141,12 +142,7 @@ void CellArena::refreshSnapshot(const CellArena& source) {
 
 void CellArena::appendAttributes(const CellArena& source, uint32_t from) {
     for (uint32_t id = from; id < source.attributeCount(); ++id) {
-        const PackedAttribute& entry = source._attributes[id];
-        _attributes.push_back(entry);
-        InternedAttributeKey key;
-        std::memcpy(&key.word0, entry.data(), 8);
-        std::memcpy(&key.word1, entry.data() + 8, 6);
-        _attributeIDs.emplace(key, uint16_t(id));
+        addAttribute(source.keyOf(uint16_t(id)));
     }
 }
 
@@ -180,19 +176,15 @@ std::optional<uint16_t> CellArena::internKey(const InternedAttributeKey& key) {
     if (slot.idPlusOne != 0 && slot.key == key) {
         return uint16_t(slot.idPlusOne - 1);
     }
-    uint16_t id;
-    if (auto found = _attributeIDs.find(key); found != _attributeIDs.end()) {
-        id = found->second;
-    } else {
+    uint16_t id = _attributeSlots.empty()
+                      ? 0
+                      : uint16_t(_attributeSlots[findAttributeSlot(key)].word1 >> kSlotIDShift);
+    if (id == 0) {
         if (_isSnapshotCopy || attributeCount() >= _attributeCapacity) {
             return std::nullopt;
         }
         id = uint16_t(_attributes.size());
-        PackedAttribute entry;
-        std::memcpy(entry.data(), &key.word0, 8);
-        std::memcpy(entry.data() + 8, &key.word1, 6);
-        _attributes.push_back(entry);
-        _attributeIDs.emplace(key, id);
+        addAttribute(key);
     }
     // A snapshot is read from another thread than the one that built it: it never writes.
     if (!_isSnapshotCopy) {
@@ -217,14 +209,54 @@ std::optional<uint32_t> CellArena::intern(std::u32string_view graphemes) {
     return storeGrapheme(graphemes);
 }
 
+InternedAttributeKey CellArena::keyOf(uint16_t id) const {
+    InternedAttributeKey key;
+    std::memcpy(&key.word0, _attributes[id].data(), 8);
+    std::memcpy(&key.word1, _attributes[id].data() + 8, 6);
+    return key;
+}
+
+size_t CellArena::findAttributeSlot(const InternedAttributeKey& key) const {
+    static_assert(kMaxAttributeCapacity <= 0xFFFF, "ids fit the top 16 bits of a slot");
+    const size_t mask = _attributeSlots.size() - 1;
+    // The top bits of the mix, below the ten that pick the cache slot.
+    size_t index = size_t((key.mix() << 10) >> _attributeSlotShift);
+    for (;; index = (index + 1) & mask) {
+        const AttributeSlot& slot = _attributeSlots[index];
+        if (slot.word1 >> kSlotIDShift == 0 ||
+            (slot.word0 == key.word0 &&
+             (slot.word1 << (64 - kSlotIDShift)) == (key.word1 << (64 - kSlotIDShift)))) {
+            return index;
+        }
+    }
+}
+
+void CellArena::addAttribute(const InternedAttributeKey& key) {
+    const auto id = uint16_t(_attributes.size());
+    PackedAttribute entry;
+    std::memcpy(entry.data(), &key.word0, 8);
+    std::memcpy(entry.data() + 8, &key.word1, 6);
+    _attributes.push_back(entry);
+    auto place = [this](const InternedAttributeKey& k, uint16_t slotID) {
+        _attributeSlots[findAttributeSlot(k)] = {k.word0, k.word1 | uint64_t(slotID)
+                                                                        << kSlotIDShift};
+    };
+    if (2 * size_t(id) >= _attributeSlots.size()) {
+        const size_t size = std::max<size_t>(64, _attributeSlots.size() * 2);
+        _attributeSlots.assign(size, AttributeSlot{});
+        _attributeSlotShift = 64 - std::countr_zero(size);
+        for (uint32_t existing = 1; existing < id; ++existing) {
+            place(keyOf(uint16_t(existing)), uint16_t(existing));
+        }
+    }
+    place(key, id);
+}
+
 Attribute CellArena::attribute(uint16_t id) const {
     if (id == 0 || id >= _attributes.size()) {
         return Attribute::empty;
     }
-    InternedAttributeKey key;
-    std::memcpy(&key.word0, _attributes[id].data(), 8);
-    std::memcpy(&key.word1, _attributes[id].data() + 8, 6);
-    return key.attribute();
+    return keyOf(id).attribute();
 }
 
 std::u32string_view CellArena::graphemeScalars(uint32_t id) const {
@@ -448,9 +480,14 @@ bool CellArena::isValidCell(PackedCell cell) const {
 
 bool CellArena::invariantsHold() const {
     const size_t blocks = (size_t(_graphemeCount) + kGraphemeBlockSize - 1) / kGraphemeBlockSize;
+    // Every attribute but entry 0 is in the dictionary, which stays at most half full.
+    const size_t slotsInUse =
+        size_t(std::count_if(_attributeSlots.begin(), _attributeSlots.end(),
+                             [](const AttributeSlot& slot) { return slot.word1 >> kSlotIDShift; }));
     return attributeCount() >= 1 && attributeCount() <= std::max<uint32_t>(_attributeCapacity, 1) &&
-           _attributeIDs.size() == attributeCount() - 1 && _graphemeCount <= _graphemeCapacity &&
-           _graphemeIDs.size() == _graphemeCount && _graphemeBlocks.size() == blocks;
+           slotsInUse == attributeCount() - 1 && 2 * slotsInUse <= _attributeSlots.size() &&
+           _graphemeCount <= _graphemeCapacity && _graphemeIDs.size() == _graphemeCount &&
+           _graphemeBlocks.size() == blocks;
 }
 
 namespace {
@@ -466,8 +503,8 @@ size_t hashTableBytes(const Map& map) {
 
 size_t CellArena::allocatedBytes() const {
     size_t bytes = sizeof(*this) + _attributes.capacity() * sizeof(PackedAttribute) +
-                   hashTableBytes(_attributeIDs) + hashTableBytes(_graphemeIDs) +
-                   (_cache ? sizeof(*_cache) : 0) +
+                   _attributeSlots.capacity() * sizeof(AttributeSlot) +
+                   hashTableBytes(_graphemeIDs) + (_cache ? sizeof(*_cache) : 0) +
                    _graphemeBlocks.capacity() * sizeof(_graphemeBlocks[0]) +
                    _graphemeBlocks.size() * sizeof(GraphemeBlock);
     for (uint32_t id = 1; id <= _graphemeCount; ++id) {

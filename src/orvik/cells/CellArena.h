@@ -180,11 +180,11 @@ private:
     };
     using GraphemeBlock = std::array<std::u32string, kGraphemeBlockSize>;
 
-    struct KeyHash {
-        size_t operator()(const InternedAttributeKey& key) const { return size_t(key.mix()); }
-    };
-
     std::optional<uint16_t> internKey(const InternedAttributeKey& key);
+    InternedAttributeKey keyOf(uint16_t id) const;
+    // The index of the dictionary slot that holds `key`, or of the free slot where it would go.
+    size_t findAttributeSlot(const InternedAttributeKey& key) const;
+    void addAttribute(const InternedAttributeKey& key);
     uint16_t attributeIDForContent(PackedCell cell);
     PackedCell withContent(PackedCell cell, uint16_t attributeID, char32_t scalar,
                            WidthState widthState) const;
@@ -199,7 +199,17 @@ private:
     uint32_t _graphemeCapacity;
 
     std::vector<PackedAttribute> _attributes;
-    std::unordered_map<InternedAttributeKey, uint16_t, KeyHash> _attributeIDs;
+    // The dictionary from key to id: open addressing with linear probing over a power-of-two
+    // array, at most half full. A slot holds the key with the id in the top 16 bits of word1,
+    // which keys leave zero; id 0 marks a free slot (entry 0 is answered before any lookup).
+    // A cache miss then costs one cache line, not a hash node chase and a division by a prime.
+    struct AttributeSlot {
+        uint64_t word0 = 0;
+        uint64_t word1 = 0;
+    };
+    static constexpr int kSlotIDShift = 48;
+    std::vector<AttributeSlot> _attributeSlots;
+    int _attributeSlotShift = 64;
     std::unique_ptr<std::array<CacheEntry, kAttributeCacheSize>> _cache;
 
     std::vector<std::unique_ptr<GraphemeBlock>> _graphemeBlocks;

@@ -4,7 +4,9 @@
 // where the parser spends its time on bulk output, so they go 16 bytes at a time with SSE2
 // (baseline on x86-64); the scalar forms serve other targets and are the reference in tests.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,6 +115,37 @@ inline const uint8_t* scan(const uint8_t* p, const uint8_t* end) noexcept {
 } // namespace sse2
 
 #endif
+
+// Decimal parameters eight bytes at a time. The word is the eight bytes loaded in memory order
+// (little-endian: the first byte is the lowest).
+inline uint64_t load64(const uint8_t* p) noexcept {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+// How many of the word's bytes, from the first, are ASCII digits (8 when all are).
+inline unsigned leadingDigitCount(uint64_t word) noexcept {
+    // Digits become 0-9; adding 0x76 sets a byte's top bit exactly when it was 10 or more.
+    // Only a byte that is itself no digit can carry into the next, so the lowest flagged byte
+    // is the first non-digit.
+    const uint64_t t = word ^ 0x3030303030303030;
+    const uint64_t nonDigit = (t | (t + 0x7676767676767676)) & 0x8080808080808080;
+    return nonDigit == 0 ? 8 : unsigned(__builtin_ctzll(nonDigit)) >> 3;
+}
+
+// The value of the first `digits` bytes (1-7, all ASCII digits) of the word.
+inline uint32_t decimalValue(uint64_t word, unsigned digits) noexcept {
+    // Shifted up so that the number ends in the top byte; the bytes below read as leading
+    // zeros. Then pairs, quads and the two halves are combined by multiplication.
+    uint64_t v = ((word ^ 0x3030303030303030) << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0F;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    return uint32_t(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
+}
 
 // Short runs (one echoed character, a word between two escapes) are settled before the vector
 // set-up costs anything: up to 8 bytes are checked singly first.

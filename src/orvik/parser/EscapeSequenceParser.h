@@ -248,6 +248,14 @@ void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept 
                 state = _currentState;
                 continue;
             }
+            if (*p == 0x0D) {
+                // CR ends nearly every line: executed at once, as the table would.
+                ++p;
+                _currentState = ParserState::ground;
+                r.dispatchExecute(0x0D);
+                state = _currentState;
+                continue;
+            }
             break;
         case ParserState::csiParam:
             if (*p >= '0' && *p <= '9') {
@@ -436,31 +444,45 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* end, Par
     int32_t values[kMaximumCsiParameters];
     size_t count = 1;
     uint64_t colonMask = 0;
-    int32_t value = 0;
-    for (;; ++q) {
-        if (q == end) {
-            return false;
-        }
-        const uint8_t c = *q;
-        if (c >= '0' && c <= '9') {
-            // value <= 65535, so value * 10 + 9 cannot overflow and the clamp saturates exactly.
-            const int32_t digit = c - '0';
-            value = std::min(value * 10 + digit, kMaximumCsiParameterValue);
-        } else if (c == ';' || c == ':') {
-            if (count == kMaximumCsiParameters) {
+    for (;;) { // one parameter per pass
+        int32_t value = 0;
+        if (end - q >= 8) {
+            // Eight bytes at once: the digits are counted and converted without a branch per
+            // digit, which numbers of varying length would keep mispredicting.
+            const uint64_t word = ByteRunScanner::load64(q);
+            const unsigned digits = ByteRunScanner::leadingDigitCount(word);
+            if (digits == 8) {
+                return false; // an unusually long number: the table's job
+            }
+            if (digits > 0) {
+                value = int32_t(std::min(ByteRunScanner::decimalValue(word, digits),
+                                         uint32_t(kMaximumCsiParameterValue)));
+            }
+            q += digits;
+        } else {
+            for (; q != end && *q >= '0' && *q <= '9'; ++q) {
+                // value <= 65535, so value * 10 + 9 cannot overflow and the clamp saturates
+                // exactly.
+                value = std::min(value * 10 + (*q - '0'), kMaximumCsiParameterValue);
+            }
+            if (q == end) {
                 return false;
             }
-            if (c == ':') {
-                colonMask |= uint64_t(1) << (count - 1);
-            }
-            values[count - 1] = value;
-            ++count;
-            value = 0;
-        } else {
+        }
+        values[count - 1] = value;
+        const uint8_t c = *q;
+        if (c != ';' && c != ':') {
             break;
         }
+        if (count == kMaximumCsiParameters) {
+            return false;
+        }
+        if (c == ':') {
+            colonMask |= uint64_t(1) << (count - 1);
+        }
+        ++count;
+        ++q;
     }
-    values[count - 1] = value;
 
     while (*q >= 0x20 && *q <= 0x2F) {
         if (collectLength < kMaximumCollectBytes) {

@@ -206,7 +206,11 @@ void Terminal::setCurrentAttribute(const Attribute& attribute) {
         // The table is full even after reclaiming: print without attributes.
         _curAttr = Attribute::empty;
     }
-    rebuildEraseCells();
+    // The erase cells depend only on the background (a reclamation rebuilds them itself), and
+    // most SGR changes leave it alone.
+    if (!(_curAttr.bg == _currentEraseAttribute.bg)) {
+        rebuildEraseCells();
+    }
 }
 
 uint16_t Terminal::internCurrentAttribute(const Attribute& attribute) {
@@ -235,7 +239,9 @@ bool Terminal::reclaim(bool forGraphemes, const Attribute* keep) {
     _normalBuffer->noteUsage(usage);
     _altBuffer->noteUsage(usage);
     usage.note(_currentEraseBlankCell);
-    usage.note(_currentEraseSpaceCell);
+    if (_currentEraseSpaceCell) {
+        usage.note(*_currentEraseSpaceCell);
+    }
     const bool worthIt = forGraphemes ? _cellArena->canReclaimGraphemes(usage)
                                       : _cellArena->canReclaimAttributes(usage);
     if (!worthIt) {
@@ -267,8 +273,15 @@ void Terminal::rebuildEraseCells() {
     _currentEraseAttribute.bg = _curAttr.bg;
     _currentEraseBlankCell =
         _cellArena->pack(_currentEraseAttribute, U'\0', WidthState::narrow).value_or(PackedCell());
-    _currentEraseSpaceCell =
-        _cellArena->pack(_currentEraseAttribute, U' ', WidthState::narrow).value_or(PackedCell());
+    _currentEraseSpaceCell.reset();
+}
+
+PackedCell Terminal::currentEraseSpaceCell() const {
+    if (!_currentEraseSpaceCell) {
+        _currentEraseSpaceCell = _cellArena->pack(_currentEraseAttribute, U' ', WidthState::narrow)
+                                     .value_or(PackedCell());
+    }
+    return *_currentEraseSpaceCell;
 }
 
 size_t Terminal::allocatedBytes() const {
@@ -313,7 +326,7 @@ const char* Terminal::brokenInvariant() const {
     }
     if (_curStyleID >= _cellArena->attributeCount() ||
         !_cellArena->isValidCell(_currentEraseBlankCell) ||
-        !_cellArena->isValidCell(_currentEraseSpaceCell)) {
+        (_currentEraseSpaceCell && !_cellArena->isValidCell(*_currentEraseSpaceCell))) {
         return "the current style";
     }
     return nullptr;

@@ -205,7 +205,7 @@ public:
     void setCurrentAttribute(const Attribute& attribute);
     const Attribute& currentEraseAttribute() const { return _currentEraseAttribute; }
     PackedCell currentEraseBlankCell() const { return _currentEraseBlankCell; }
-    PackedCell currentEraseSpaceCell() const { return _currentEraseSpaceCell; }
+    PackedCell currentEraseSpaceCell() const;
     const std::shared_ptr<CellArena>& cellArena() const { return _cellArena; }
     CharData makeCharData(const Attribute& attribute, char32_t code, int size = 1) const {
         return CharData(attribute, code, size);
@@ -490,7 +490,9 @@ private:
     uint16_t _curStyleID = 0;
     Attribute _currentEraseAttribute;
     PackedCell _currentEraseBlankCell;
-    PackedCell _currentEraseSpaceCell;
+    // Made on first use: nothing on the print path needs it, and a program may change the
+    // background with every cell.
+    mutable std::optional<PackedCell> _currentEraseSpaceCell;
     uint16_t _printPayloadCode = 0;
 
     const CharacterSetMap* _charset = nullptr;

@@ -270,31 +270,48 @@ TEST(BufferPrint, PrintedCellsCarryTheSemanticCodeAndProtection) {
     EXPECT_EQ(right.semanticContentCode(), 5);
 }
 
-// The ASCII fast path writes exactly what printing byte by byte writes.
+// The ASCII fast path writes exactly what printing byte by byte writes: over wide characters
+// it cuts in half, across wraps, and up to a byte it cannot print (then nothing after it).
 TEST(BufferPrint, AsciiRunMatchesPrintingOneCharacterAtATime) {
     std::mt19937 random(7);
-    for (int trial = 0; trial < 300; ++trial) {
-        auto fast = makeBuffer(12, 4, 3);
-        auto slow = makeBuffer(12, 4, 3);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int cols = 12 + int(random() % 30);
+        auto fast = makeBuffer(cols, 4, 3);
+        auto slow = makeBuffer(cols, 4, 3);
         bool margins = random() % 3 == 0;
         int left = int(random() % 4);
-        int right = left + 2 + int(random() % (10 - left));
+        int right = left + 2 + int(random() % (cols - 2 - left));
         const int startY = int(random() % 4);
+        for (Buffer* b : {fast.get(), slow.get()}) {
+            std::mt19937 layout{unsigned(trial)}; // the same wide characters in both
+            for (int row = 0; row < 4; ++row) {
+                b->setY(row);
+                for (int col = int(layout() % 3); col + 1 < cols; col += 2 + int(layout() % 4)) {
+                    b->setX(col);
+                    b->insertCharacter(PackedCell::makeScalar(U'\u4E16', 5, WidthState::wide));
+                }
+            }
+        }
         for (Buffer* b : {fast.get(), slow.get()}) {
             b->modes.marginMode = margins;
             b->setMargins(left, right);
             b->setY(startY);
         }
-        int startX = int(random() % 12);
+        int startX = int(random() % cols);
         fast->setX(startX);
         slow->setX(startX);
-        std::string text(size_t(random() % 60), ' ');
+        std::string text(size_t(random() % 120), ' ');
         for (char& c : text) {
             c = char(0x20 + random() % 0x5F);
         }
+        size_t printable = text.size();
+        if (!text.empty() && random() % 3 == 0) {
+            printable = random() % text.size();
+            text[printable] = random() % 2 ? '\x7F' : char(0x80 + random() % 0x80);
+        }
         auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        ASSERT_EQ(fast->insertAsciiRun(bytes, 3, 9), text.size());
-        for (char c : text) {
+        ASSERT_EQ(fast->insertAsciiRun(bytes, 3, 9), printable);
+        for (char c : text.substr(0, printable)) {
             slow->insertCharacter(PackedCell::makeScalar(char32_t(c), 3, WidthState::narrow, 9));
         }
         ASSERT_EQ(fast->lineCount(), slow->lineCount()) << trial;

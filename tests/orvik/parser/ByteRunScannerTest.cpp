@@ -86,5 +86,36 @@ TEST(ByteRunScanner, AgreesWithTheScalarScanOnRandomBytes) {
     }
 }
 
+// The eight-byte parameter scan: any byte after n digits ends the number there, whatever
+// follows it (a byte of 0x8A or more carries into the next byte when it is tested), and the
+// value is the digits' value.
+TEST(ByteRunScanner, DigitWordsCountAndConvertEveryLength) {
+    std::mt19937 random(11);
+    for (unsigned digits = 0; digits < 8; ++digits) {
+        for (unsigned stop = 0; stop < 256; ++stop) {
+            if (stop >= '0' && stop <= '9') {
+                continue;
+            }
+            uint8_t bytes[8];
+            uint32_t expected = 0;
+            for (unsigned i = 0; i < digits; ++i) {
+                bytes[i] = uint8_t('0' + random() % 10);
+                expected = expected * 10 + (bytes[i] - '0');
+            }
+            bytes[digits] = uint8_t(stop);
+            for (unsigned i = digits + 1; i < 8; ++i) {
+                bytes[i] = uint8_t(random());
+            }
+            const uint64_t word = ByteRunScanner::load64(bytes);
+            ASSERT_EQ(ByteRunScanner::leadingDigitCount(word), digits) << "stop " << stop;
+            if (digits > 0) {
+                ASSERT_EQ(ByteRunScanner::decimalValue(word, digits), expected);
+            }
+        }
+    }
+    const uint8_t allDigits[8] = {'9', '8', '7', '6', '5', '4', '3', '2'};
+    EXPECT_EQ(ByteRunScanner::leadingDigitCount(ByteRunScanner::load64(allDigits)), 8u);
+}
+
 } // namespace
 } // namespace orvik
