@@ -424,7 +424,11 @@ bool BufferLine::clearImages() {
 }
 
 bool BufferLine::recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi) {
-    bool hadImages = hasImages();
+    bool hadImages = false;
+    if (_extras) [[unlikely]] {
+        hadImages = !_extras->images.empty();
+        _extras.reset();
+    }
     if (clearCell == _tailBlankCell) {
         int start = usedStart();
         int end = usedEnd();
@@ -436,7 +440,6 @@ bool BufferLine::recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationS
         _tailBlankCell = clearCell;
     }
     clearUsed();
-    _extras.reset();
     _wrap = uint8_t(wrap);
     _bidi = bidi.packed();
     _renderMode = uint8_t(RenderLineMode::single);

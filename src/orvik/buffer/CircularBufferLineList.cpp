@@ -74,8 +74,8 @@ void CircularBufferLineList::pop() {
     --_count;
 }
 
-BufferLine& CircularBufferLineList::recycleOldestAsNewest(PackedCell clearCell, WrapCause wrap,
-                                                          BidiPresentationState bidi) {
+BufferLine& CircularBufferLineList::recycleOldestSlowly(PackedCell clearCell, WrapCause wrap,
+                                                        BidiPresentationState bidi) {
     if (!isFull() || _count == 0) {
         push(BufferLine(_template.arena, _template.cols, clearCell, wrap, bidi));
         return (*this)[_count - 1];

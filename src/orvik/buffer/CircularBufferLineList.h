@@ -69,7 +69,17 @@ public:
     // On a full ring, the oldest line becomes the newest, recycled with the given content:
     // no allocation and no line moves. Returns the recycled line.
     BufferLine& recycleOldestAsNewest(PackedCell clearCell, WrapCause wrap,
-                                      BidiPresentationState bidi);
+                                      BidiPresentationState bidi) {
+        if (isFull() && _count > 0 && _slots[_start].isMaterialized()) [[likely]] {
+            BufferLine& line = _slots[_start];
+            _start = slot(1);
+            if (line.recycle(clearCell, wrap, bidi)) {
+                --_linesWithImages;
+            }
+            return line;
+        }
+        return recycleOldestSlowly(clearCell, wrap, bidi);
+    }
     // Drops the first n lines.
     void trimStart(int n);
     // Removes deleteCount lines at start and inserts `items` there. When the result exceeds
@@ -113,6 +123,8 @@ private:
     }
     void ensureCapacity(int needed);
     void materialize(BufferLine& line);
+    BufferLine& recycleOldestSlowly(PackedCell clearCell, WrapCause wrap,
+                                    BidiPresentationState bidi);
     void drop(BufferLine& line);
     void adopt(BufferLine& line);
 

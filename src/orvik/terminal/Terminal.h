@@ -432,7 +432,15 @@ private:
     void sendResponse(std::string_view bytes);
     void sendPrimaryDeviceAttributes();
     void logInfo(std::string_view message) const;
-    void notifyScrolled();
+    // Inside a feed only notes that the view scrolled: the outermost feed tells the observer.
+    void notifyScrolled() {
+        if (_parseDepth > 0) {
+            _hasPendingScrollNotification = true;
+            return;
+        }
+        tellScrollObserver();
+    }
+    void tellScrollObserver();
     void mirrorModesIntoBuffers();
 
     // Reports and OSC commands.

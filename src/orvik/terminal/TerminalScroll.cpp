@@ -147,11 +147,7 @@ void Terminal::columnScroll(int count, bool toLeft, int at) {
     refresh(buffer.scrollTop(), buffer.scrollBottom());
 }
 
-void Terminal::notifyScrolled() {
-    if (_parseDepth > 0) {
-        _hasPendingScrollNotification = true;
-        return;
-    }
+void Terminal::tellScrollObserver() {
     if (_scrollObserver) {
         _scrollObserver(_buffer->yDisp());
     }

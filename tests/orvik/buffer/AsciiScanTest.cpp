@@ -1,0 +1,84 @@
+// Each implementation of the ASCII print route (SSE2, AVX2 where the CPU has it, and the
+// dispatching entry points) agrees with the scalar reference for every length and stop
+// position, the overlapping final blocks included, and writes nothing outside its cells.
+#include "orvik/buffer/AsciiScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace orvik {
+namespace {
+
+struct Route {
+    const char* name;
+    size_t (*prefix)(const uint8_t*, size_t);
+    void (*store)(PackedCell*, const uint8_t*, size_t, uint64_t);
+    size_t minimumLength; // shorter input is not this route's to take
+};
+
+std::vector<Route> routes() {
+    std::vector<Route> out = {{"dispatch", printableAsciiPrefix, storeAsciiCells, 0}};
+#if defined(__SSE2__)
+    out.push_back({"sse2", ascii_sse2::printablePrefix, ascii_sse2::storeCells, 0});
+#endif
+#if ORVIK_ASCII_AVX2
+    if (ascii_avx2::available()) {
+        out.push_back({"avx2", ascii_avx2::printablePrefix, nullptr, 32});
+        out.push_back({"avx2 store", nullptr, ascii_avx2::storeCells, 4});
+    }
+#endif
+    return out;
+}
+
+TEST(AsciiScan, PrefixEndsAtTheFirstUnprintableByteWhateverTheLength) {
+    std::mt19937 random(5);
+    for (const Route& route : routes()) {
+        if (!route.prefix) {
+            continue;
+        }
+        for (size_t length = route.minimumLength; length <= 100; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                for (const uint8_t stop : {0x00, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) {
+                    // Exact size: a read past the end is an AddressSanitizer error.
+                    std::vector<uint8_t> bytes(length);
+                    for (auto& b : bytes) {
+                        b = uint8_t(0x20 + random() % 0x5F);
+                    }
+                    if (at < length) {
+                        bytes[at] = stop;
+                    }
+                    ASSERT_EQ(route.prefix(bytes.data(), length), at)
+                        << route.name << " length " << length << " stop " << int(stop);
+                }
+            }
+        }
+    }
+}
+
+TEST(AsciiScan, StoredCellsMatchTheReferenceAndStayInside) {
+    std::mt19937 random(9);
+    for (const Route& route : routes()) {
+        if (!route.store) {
+            continue;
+        }
+        for (size_t count = route.minimumLength; count <= 100; ++count) {
+            std::vector<uint8_t> bytes(count);
+            for (auto& b : bytes) {
+                b = uint8_t(0x20 + random() % 0x5F);
+            }
+            const uint64_t base =
+                (uint64_t(random()) << 32 | random()) & ~PackedCell::kContentMask & ~uint64_t(3);
+            const PackedCell guard(0xDEADBEEFDEADBEEF);
+            std::vector<PackedCell> expected(count + 2, guard);
+            std::vector<PackedCell> actual(count + 2, guard);
+            ascii_scalar::storeCells(expected.data() + 1, bytes.data(), count, base);
+            route.store(actual.data() + 1, bytes.data(), count, base);
+            ASSERT_EQ(actual, expected) << route.name << " count " << count;
+        }
+    }
+}
+
+} // namespace
+} // namespace orvik
