@@ -78,8 +78,10 @@ fuzz: deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 	@for f in build/fuzz/fuzz/fuzz_*; do \
 		name=$${f##*/fuzz_}; work=build/fuzz/corpus/$$name; mkdir -p $$work; \
+		dict=fuzz/dict/$$name.dict; opts=; [ -f $$dict ] && opts=-dict=$$dict; \
 		echo "== $$name for $(FUZZ_SECONDS)s"; \
-		$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name || exit 1; \
+		$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$opts $$work fuzz/corpus/$$name \
+			|| exit 1; \
 	done
 
 format:

@@ -99,11 +99,11 @@ TEST(HostileOutput, OscTitleAtItsCapIsTakenAndOneByteOverIsDropped) {
     expectInvariants(terminal);
 }
 
-// Payloads past their caps without a terminator: an OSC (cap 64 KiB here), an APC (fixed cap
-// 68,157,440 bytes) and an XTGETTCAP request (1 MiB) each take 8 MiB more than their cap
-// through 64 KiB reads. Memory stops growing at the cap, CAN ends each string without a
-// reply, and text prints again.
-TEST(HostileOutput, UnterminatedPayloadsPastTheirCapsStopGrowing) {
+// Payloads past their caps: an OSC (cap 64 KiB here), an APC (fixed cap 68,157,440 bytes) and
+// an XTGETTCAP request (1 MiB) each take 8 MiB more than their cap through 64 KiB reads.
+// Memory stops growing at the cap; the string then ends, by ST or cancelled by CAN, without
+// effect or reply, its buffer is given back, and text prints again.
+TEST(HostileOutput, PayloadsPastTheirCapsStopGrowingAndEndWithoutEffect) {
     struct Case {
         const char* name;
         std::string introducer;
@@ -119,26 +119,28 @@ TEST(HostileOutput, UnterminatedPayloadsPastTheirCapsStopGrowing) {
     };
     const std::string read = repeated("544e", 64 * 1024);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto host = std::make_shared<RecordingHost>();
-        TerminalOptions options = smallOptions(20, 4);
-        options.maximumOscBytes = c.oscCap;
-        Terminal terminal(host, options);
-        const size_t before = terminal.allocatedBytes();
-        terminal.feed(c.introducer);
-        feedRepeated(terminal, read, (c.cap + 8 * kMiB) / read.size());
-        const size_t atCap = terminal.allocatedBytes();
-        // std::string growth may double the last step: twice the cap is the ceiling.
-        EXPECT_LE(atCap, before + 2 * c.cap);
-        feedRepeated(terminal, read, 16);
-        EXPECT_EQ(terminal.allocatedBytes(), atCap);
+        for (std::string_view end : {"\x1b\\", "\x18"}) {
+            SCOPED_TRACE(std::string(c.name) + (end == "\x18" ? " cancelled" : " ended"));
+            auto host = std::make_shared<RecordingHost>();
+            TerminalOptions options = smallOptions(20, 4);
+            options.maximumOscBytes = c.oscCap;
+            Terminal terminal(host, options);
+            const size_t before = terminal.allocatedBytes();
+            terminal.feed(c.introducer);
+            feedRepeated(terminal, read, (c.cap + 8 * kMiB) / read.size());
+            const size_t atCap = terminal.allocatedBytes();
+            // std::string growth may double the last step: twice the cap is the ceiling.
+            EXPECT_LE(atCap, before + 2 * c.cap);
+            feedRepeated(terminal, read, 16);
+            EXPECT_EQ(terminal.allocatedBytes(), atCap);
 
-        terminal.feed(std::string_view("\x18ok"));
-        EXPECT_EQ(testing::screenText(terminal)[0], "ok");
-        EXPECT_EQ(host->sent, "");
-        EXPECT_EQ(terminal.terminalTitle(), "");
-        EXPECT_LE(terminal.allocatedBytes(), before + kMiB);
-        expectInvariants(terminal);
+            terminal.feed(std::string(end) + "ok");
+            EXPECT_EQ(testing::screenText(terminal)[0], "ok");
+            EXPECT_EQ(host->sent, "");
+            EXPECT_EQ(terminal.terminalTitle(), "");
+            EXPECT_LE(terminal.allocatedBytes(), before + kMiB);
+            expectInvariants(terminal);
+        }
     }
 }
 
