@@ -193,6 +193,17 @@ void HeadlessTerminal::createImageFromBitmap(Terminal&,
                                              int width, int height) {
     _images.withLock([&](std::vector<Image>& images) {
         images.push_back({std::move(rgba), width, height});
+        size_t bytes = 0;
+        for (const Image& image : images) {
+            bytes += image.rgba ? image.rgba->size() : 0;
+        }
+        size_t dropped = 0;
+        while (images.size() - dropped > 1 &&
+               (images.size() - dropped > kMaximumImages || bytes > kMaximumImageBytes)) {
+            bytes -= images[dropped].rgba ? images[dropped].rgba->size() : 0;
+            ++dropped;
+        }
+        images.erase(images.begin(), images.begin() + std::ptrdiff_t(dropped));
     });
 }
 

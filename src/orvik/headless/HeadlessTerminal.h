@@ -99,7 +99,14 @@ public:
     // The same for whichever buffer is active.
     std::optional<TerminalContentSnapshot> activeContentSnapshot(TerminalContentRegion region);
 
-    // What the program reported: its current directory (OSC 7) and the bitmaps it sent.
+    // A program can send bitmaps without end, so only the newest are kept: at most this many,
+    // and older ones are dropped while they hold more than kMaximumImageBytes together. The
+    // newest is always kept, whatever its size (the decoders bound one image).
+    static constexpr size_t kMaximumImages = 64;
+    static constexpr size_t kMaximumImageBytes = 256 * 1024 * 1024;
+
+    // What the program reported: its current directory (OSC 7) and the newest bitmaps it sent,
+    // oldest first.
     std::optional<std::string> hostCurrentDirectory() const { return _hostCurrentDirectory.load(); }
     std::vector<Image> images() const { return _images.load(); }
 

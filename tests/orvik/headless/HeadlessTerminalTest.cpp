@@ -216,6 +216,49 @@ TEST(HeadlessTerminalTest, KeepsTheDirectoryTheProgramReports) {
     EXPECT_EQ(host->hostCurrentDirectory(), "file://box/home/user");
 }
 
+// A program sending bitmaps forever must not grow the host without bound: the count and the
+// bytes kept are capped, the newest always survives, even alone over the byte cap.
+TEST(HeadlessTerminalTest, KeepsOnlyTheNewestImages) {
+    auto host =
+        HeadlessTerminal::create(std::make_shared<base::SerialQueue>("headless-test"), small());
+    auto bitmap = [](size_t bytes, uint8_t tag) {
+        return std::make_shared<const std::vector<uint8_t>>(bytes, tag);
+    };
+    auto send = [&](std::shared_ptr<const std::vector<uint8_t>> rgba, int width) {
+        host->withTerminal([&](Terminal& terminal) {
+            host->createImageFromBitmap(terminal, std::move(rgba), width, 1);
+        });
+    };
+
+    const int sent = int(HeadlessTerminal::kMaximumImages) + 10;
+    for (int i = 0; i < sent; ++i) {
+        send(bitmap(4, uint8_t(i)), i);
+    }
+    auto images = host->images();
+    ASSERT_EQ(images.size(), HeadlessTerminal::kMaximumImages);
+    EXPECT_EQ(images.front().width, sent - int(HeadlessTerminal::kMaximumImages));
+    EXPECT_EQ(images.back().width, sent - 1);
+
+    // Two images over the byte cap together: only the newer stays.
+    const size_t half = HeadlessTerminal::kMaximumImageBytes / 2 + 1;
+    send(bitmap(half, 1), 1000);
+    send(bitmap(half, 2), 1001);
+    images = host->images();
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images.back().width, 1001);
+    size_t kept = 0;
+    for (const auto& image : images) {
+        kept += image.rgba->size();
+    }
+    EXPECT_LE(kept, HeadlessTerminal::kMaximumImageBytes);
+
+    // One image over the cap alone is still kept.
+    send(bitmap(HeadlessTerminal::kMaximumImageBytes + 1, 3), 1002);
+    images = host->images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.front().width, 1002);
+}
+
 TEST(HeadlessTerminalTest, AfterTeardownNothingReachesTheTerminal) {
     Ending ending;
     auto host = HeadlessTerminal::create(std::make_shared<base::SerialQueue>("headless-test"),
