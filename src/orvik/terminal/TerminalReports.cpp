@@ -83,7 +83,10 @@ void Terminal::cmdDeviceStatus(CsiParameters parameters, std::string_view collec
     case 6: { // DECXCPR
         const bool offset = _modes.originMode && _modes.marginMode;
         const int col = std::max(1, buffer.x() + 1 - (offset ? buffer.marginLeft() : 0));
-        sendCsiReply("?" + std::to_string(row) + ";" + std::to_string(col) + ";1R");
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "?" + std::string.
+        std::string reply = "?";
+        reply += std::to_string(row) + ";" + std::to_string(col) + ";1R";
+        sendCsiReply(reply);
         return;
     }
     case 15: // printer: none
@@ -232,7 +235,9 @@ void Terminal::cmdDecRqm(CsiParameters parameters, std::string_view collect) {
         sendCsiReply(std::to_string(mode) + ";" + std::to_string(int(state)) + "$y");
     } else if (collect == "?$") {
         const ModeReport state = decPrivateModeState(mode);
-        sendCsiReply("?" + std::to_string(mode) + ";" + std::to_string(int(state)) + "$y");
+        std::string reply = "?";
+        reply += std::to_string(mode) + ";" + std::to_string(int(state)) + "$y";
+        sendCsiReply(reply);
     }
 }
 

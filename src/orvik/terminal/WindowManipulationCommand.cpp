@@ -111,7 +111,14 @@ WindowRequest fromThree(int ps, int p1, int p2) {
 }
 
 std::string reply(int code, int64_t a, int64_t b) {
-    return std::to_string(code) + ';' + std::to_string(a) + ';' + std::to_string(b) + 't';
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of temporaries.
+    std::string text = std::to_string(code);
+    text += ';';
+    text += std::to_string(a);
+    text += ';';
+    text += std::to_string(b);
+    text += 't';
+    return text;
 }
 
 } // namespace
