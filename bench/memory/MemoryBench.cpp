@@ -7,6 +7,7 @@
 //
 //   bench_memory [--lines N] [--orvik-run PATH] [--summary FILE]
 #include "common/BenchSummary.h"
+#include "orvik/cells/CellBlockPool.h"
 #include "orvik/terminal/Terminal.h"
 
 #include <fcntl.h>
@@ -35,8 +36,12 @@ enum class LineStyle { plain, variedSgr };
 // `count` lines of exactly 80 columns. The SGR lines change colour and style every few
 // characters, drawing on a few hundred attributes, as coloured compiler or test output does.
 std::string makeLines(LineStyle style, int count) {
+    // Reserved at the most a line can take: a reallocated payload frees a large block, which
+    // raises the C library's threshold for mapping blocks of their own and would leave the
+    // terminal's freed ring arrays resident in the heap, a cost of the benchmark, not the
+    // terminal.
     std::string out;
-    out.reserve(size_t(count) * (style == LineStyle::plain ? 82 : 200));
+    out.reserve(size_t(count) * (style == LineStyle::plain ? 82 : 240));
     uint64_t state = 0x9E3779B97F4A7C15;
     auto next = [&state] {
         state ^= state << 13;
@@ -69,9 +74,10 @@ size_t residentBytes() {
     return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// In use in the C library's heap, plus the chunks the cell pool maps on its own.
 size_t heapBytes() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + orvik::CellBlockPool::shared().chunkBytes();
 }
 
 struct Measurement {
@@ -81,11 +87,7 @@ struct Measurement {
 };
 
 // Runs in a child process: the figures come back through a pipe.
-Measurement measureInProcess(LineStyle style, int scrollback) {
-    const std::string bytes = makeLines(style, scrollback + kRows);
-    malloc_trim(0);
-    const size_t residentBefore = residentBytes();
-    const size_t heapBefore = heapBytes();
+std::unique_ptr<orvik::Terminal> feedTerminal(std::string_view bytes, int scrollback) {
     orvik::TerminalOptions options;
     options.cols = kCols;
     options.rows = kRows;
@@ -94,8 +96,20 @@ Measurement measureInProcess(LineStyle style, int scrollback) {
         std::make_unique<orvik::Terminal>(std::weak_ptr<orvik::TerminalDelegate>(), options);
     for (size_t at = 0; at < bytes.size(); at += 65536) {
         std::lock_guard guard(terminal->lock());
-        terminal->feed(std::string_view(bytes).substr(at, 65536));
+        terminal->feed(bytes.substr(at, 65536));
     }
+    return terminal;
+}
+
+Measurement measureInProcess(LineStyle style, int scrollback) {
+    const std::string bytes = makeLines(style, scrollback + kRows);
+    // A small terminal first, so that the code and static data the feed touches are resident
+    // before the count starts: they do not grow with the scrollback.
+    feedTerminal(std::string_view(bytes).substr(0, bytes.size() / 100), 100);
+    malloc_trim(0);
+    const size_t residentBefore = residentBytes();
+    const size_t heapBefore = heapBytes();
+    auto terminal = feedTerminal(bytes, scrollback);
     std::lock_guard guard(terminal->lock());
     const double cells = double(terminal->bufferLineCount()) * kCols;
     return {double(residentBytes() - residentBefore) / cells,

@@ -40,15 +40,15 @@ uint64_t BufferLine::nextRenderIdentity() {
 
 BufferLine::BufferLine(std::shared_ptr<CellArena> arena, int cols, PackedCell fill, WrapCause wrap,
                        BidiPresentationState bidi)
-    : _storage(std::move(arena), size_t(std::max(cols, 0)), fill), _tailBlankCell(fill),
-      _renderIdentity(nextRenderIdentity()), _wrap(uint8_t(wrap)), _bidi(bidi.packed()) {}
+    : _storage(std::move(arena), size_t(std::max(cols, 0)), fill), _wrap(uint8_t(wrap)),
+      _bidi(bidi.packed()), _tailBlankCell(fill), _renderIdentity(nextRenderIdentity()) {}
 
 BufferLine::BufferLine(BufferLine&& other) noexcept
-    : _storage(std::move(other._storage)), _tailBlankCell(other._tailBlankCell),
-      _extras(std::move(other._extras)), _renderIdentity(std::exchange(other._renderIdentity, 0)),
-      _generation(other._generation), _recycleGeneration(other._recycleGeneration),
-      _usedStart(other._usedStart), _usedEnd(other._usedEnd), _wrap(other._wrap),
-      _renderMode(other._renderMode), _bidi(other._bidi) {
+    : _storage(std::move(other._storage)), _usedStart(other._usedStart), _usedEnd(other._usedEnd),
+      _wrap(other._wrap), _renderMode(other._renderMode), _bidi(other._bidi),
+      _tailBlankCell(other._tailBlankCell), _extras(std::move(other._extras)),
+      _renderIdentity(std::exchange(other._renderIdentity, 0)), _generation(other._generation),
+      _recycleGeneration(other._recycleGeneration) {
     other._storage = CellStoragePage(nullptr);
 }
 

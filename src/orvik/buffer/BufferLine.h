@@ -247,21 +247,23 @@ private:
     // cells a line needs.
     void reallocate(int cols, PackedCell fill);
 
-    CellStoragePage _storage{nullptr};
+    // Ordered to fill 64 bytes: the small fields after the page go into its tail padding.
+    [[no_unique_address]] CellStoragePage _storage{nullptr};
+    // The used span; kSpanToEnd as the end stands for the end of the longest line.
+    uint16_t _usedStart = kSpanToEnd;
+    uint16_t _usedEnd = 0;
+    uint8_t _wrap : 2 = uint8_t(WrapCause::none);
+    uint8_t _renderMode : 2 = uint8_t(RenderLineMode::single);
+    uint8_t _bidi = BidiPresentationState().packed();
     PackedCell _tailBlankCell;
     std::unique_ptr<Extras> _extras;
     uint64_t _renderIdentity = 0;
     uint32_t _generation = 0;
     uint32_t _recycleGeneration = 0;
-    // The used span; kSpanToEnd as the end stands for the end of a very long line.
-    uint16_t _usedStart = kSpanToEnd;
-    uint16_t _usedEnd = 0;
-    uint8_t _wrap = uint8_t(WrapCause::none);
-    uint8_t _renderMode = uint8_t(RenderLineMode::single);
-    uint8_t _bidi = BidiPresentationState().packed();
 };
 
-// One line of 80 cells costs 640 bytes of cells; the line itself must stay a small fraction.
-static_assert(sizeof(BufferLine) <= 80, "a line's metadata grew: check the scrollback cost");
+// One line of 80 cells costs 640 bytes of cells; with its 64 bytes the scrollback takes 8.8
+// bytes per cell. A line must not grow by accident.
+static_assert(sizeof(BufferLine) <= 64, "a line's metadata grew: check the scrollback cost");
 
 } // namespace orvik

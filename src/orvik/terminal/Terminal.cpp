@@ -35,7 +35,7 @@ Terminal::~Terminal() = default;
 void Terminal::setup(bool isReset) {
     _styleReclamationRetryBytes = 0;
     _graphemeReclamationRetryBytes = 0;
-    _cols = std::max(_options.cols, kMinimumCols);
+    _cols = std::clamp(_options.cols, kMinimumCols, kMaximumCols);
     _rows = std::max(_options.rows, kMinimumRows);
 
     for (Buffer* buffer : {_normalBuffer.get(), _altBuffer.get()}) {
@@ -141,7 +141,7 @@ void Terminal::setBidiState(BidiPresentationState state) {
 
 void Terminal::resize(int cols, int rows) {
     endSynchronizedOutput();
-    cols = std::max(cols, kMinimumCols);
+    cols = std::clamp(cols, kMinimumCols, kMaximumCols);
     rows = std::max(rows, kMinimumRows);
     if (cols == _cols && rows == _rows) {
         return;

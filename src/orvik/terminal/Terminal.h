@@ -51,6 +51,7 @@ class Terminal final : private BufferHost {
 public:
     static constexpr int kMinimumCols = TerminalOptions::minimumCols;
     static constexpr int kMinimumRows = TerminalOptions::minimumRows;
+    static constexpr int kMaximumCols = TerminalOptions::maximumCols;
 
     enum class BufferKind : uint8_t { normal, alternate };
     enum class TextEncoding : uint8_t { utf8, utf16LittleEndian, ascii, isoLatin1 };

@@ -25,8 +25,10 @@ struct TerminalOptions {
 
     static constexpr int minimumCols = 2;
     static constexpr int minimumRows = 1;
+    // A line holds at most this many cells.
+    static constexpr int maximumCols = 0xFFFF;
 
-    // At least minimumCols x minimumRows; the terminal enforces it.
+    // At least minimumCols x minimumRows, at most maximumCols wide; the terminal enforces it.
     int cols = 80;
     int rows = 25;
     // LF also returns the carriage (the initial line feed mode).
