@@ -1,6 +1,6 @@
 // The terminal on arbitrary bytes: it must never crash, its buffers must keep their invariants
-// through feeds and resizes, and feeding the same bytes whole or cut in two must leave the same
-// screen, cursor and wrap causes.
+// through feeds and resizes, and feeding the same bytes whole or cut in two (with the fast paths
+// on one side only) must leave the same screen, attributes, cursor and wrap causes.
 //
 // The first three bytes choose the size, the scrollback and the print options; the fourth
 // where to cut; the rest is the stream. A resize to a size taken from the stream follows.
@@ -25,6 +25,9 @@ std::string dump(Terminal& terminal) {
         if (line.isMaterialized()) {
             for (PackedCell cell : line.cells()) {
                 out += buffer.cellArena()->text(cell);
+                if (cell.rawValue & (PackedCell::kAttributeMask | PackedCell::kKindMask)) {
+                    out += buffer.cellArena()->attribute(cell).sgrParameters();
+                }
                 out += CellShape::isWideLeftHalf(cell) ? "<" : "|";
             }
         }

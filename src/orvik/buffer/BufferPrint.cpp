@@ -77,7 +77,7 @@ void Buffer::insertCharacter(PackedCell cell) {
             _lines[below].setWrapCause(WrapCause::soft);
         }
     }
-    if (line.clearImages()) {
+    if (line.hasImages() && line.clearImages()) {
         _lines.adjustLinesWithImages(-1);
     }
     line.repairWideSeam(_x);

@@ -13,51 +13,7 @@ namespace {
 
 std::atomic<uint64_t> nextArenaIdentity{1};
 
-// Colour tags in a packed attribute; "absent" only occurs for the underline colour.
-enum ColorTag : uint8_t {
-    kTagDefault = 0,
-    kTagDefaultInverted = 1,
-    kTagAnsi256 = 2,
-    kTagTrueColor = 3,
-    kTagAbsent = 4,
-};
-
-uint32_t encodeColor(const Attribute::Color& color) {
-    switch (color.kind()) {
-    case Attribute::Color::Kind::defaultColor:
-        return kTagDefault;
-    case Attribute::Color::Kind::defaultInvertedColor:
-        return kTagDefaultInverted;
-    case Attribute::Color::Kind::ansi256:
-        return kTagAnsi256 | (uint32_t(color.code()) << 8);
-    case Attribute::Color::Kind::trueColor:
-        return kTagTrueColor | (uint32_t(color.red()) << 8) | (uint32_t(color.green()) << 16) |
-               (uint32_t(color.blue()) << 24);
-    }
-    return kTagDefault;
-}
-
-std::optional<Attribute::Color> decodeColor(uint32_t bits) {
-    uint8_t a = uint8_t(bits >> 8);
-    switch (uint8_t(bits)) {
-    case kTagDefaultInverted:
-        return Attribute::Color::defaultInvertedColor();
-    case kTagAnsi256:
-        return Attribute::Color::ansi256(a);
-    case kTagTrueColor:
-        return Attribute::Color::trueColor(a, uint8_t(bits >> 16), uint8_t(bits >> 24));
-    case kTagAbsent:
-        return std::nullopt;
-    default:
-        return Attribute::Color::defaultColor();
-    }
-}
-
-const InternedAttributeKey kEmptyKey = InternedAttributeKey::from(Attribute::empty);
-
-size_t cacheSlot(const InternedAttributeKey& key) {
-    return size_t(key.mix() >> 54);
-}
+const InternedAttributeKey kEmptyKey{};
 
 bool isClusterScalar(char32_t c) {
     return c != 0 && CharData::isValidScalar(c);
@@ -76,29 +32,10 @@ constexpr uint32_t kFailed = 0xFFFFFFFF;
 
 } // namespace
 
-InternedAttributeKey InternedAttributeKey::from(const Attribute& attribute) {
-    uint32_t underline =
-        attribute.underlineColor ? encodeColor(*attribute.underlineColor) : uint32_t(kTagAbsent);
-    return {uint64_t(encodeColor(attribute.fg)) | (uint64_t(encodeColor(attribute.bg)) << 32),
-            uint64_t(underline) | (uint64_t(attribute.style.rawValue) << 32) |
-                (uint64_t(attribute.underlineStyle) << 40)};
-}
-
-Attribute InternedAttributeKey::attribute() const {
-    Attribute a;
-    a.fg = decodeColor(uint32_t(word0)).value_or(Attribute::Color::defaultColor());
-    a.bg = decodeColor(uint32_t(word0 >> 32)).value_or(Attribute::Color::defaultColor());
-    a.underlineColor = decodeColor(uint32_t(word1));
-    a.style = CharacterStyle(uint8_t(word1 >> 32));
-    a.underlineStyle = UnderlineStyle(uint8_t(word1 >> 40));
-    return a;
-}
-
 CellArena::CellArena(uint32_t attributeCapacity, uint32_t graphemeCapacity)
     : _identity(nextArenaIdentity.fetch_add(1, std::memory_order_relaxed)),
       _attributeCapacity(std::min(attributeCapacity, kMaxAttributeCapacity)),
-      _graphemeCapacity(std::min(graphemeCapacity, kMaxGraphemeCapacity)),
-      _cache(std::make_unique<std::array<CacheEntry, kAttributeCacheSize>>()) {
+      _graphemeCapacity(std::min(graphemeCapacity, kMaxGraphemeCapacity)) {
     PackedAttribute empty{};
     std::memcpy(empty.data(), &kEmptyKey.word0, 8);
     std::memcpy(empty.data() + 8, &kEmptyKey.word1, 6);
@@ -164,32 +101,12 @@ uint32_t CellArena::storeGrapheme(std::u32string_view scalars) {
     return id;
 }
 
-std::optional<uint16_t> CellArena::intern(const Attribute& attribute) {
-    return internKey(InternedAttributeKey::from(attribute));
-}
-
-std::optional<uint16_t> CellArena::internKey(const InternedAttributeKey& key) {
-    if (key == kEmptyKey) {
-        return 0;
+std::optional<uint16_t> CellArena::addNewAttribute(const InternedAttributeKey& key) {
+    if (_isSnapshotCopy || attributeCount() >= _attributeCapacity) {
+        return std::nullopt;
     }
-    CacheEntry& slot = (*_cache)[cacheSlot(key)];
-    if (slot.idPlusOne != 0 && slot.key == key) {
-        return uint16_t(slot.idPlusOne - 1);
-    }
-    uint16_t id = _attributeSlots.empty()
-                      ? 0
-                      : uint16_t(_attributeSlots[findAttributeSlot(key)].word1 >> kSlotIDShift);
-    if (id == 0) {
-        if (_isSnapshotCopy || attributeCount() >= _attributeCapacity) {
-            return std::nullopt;
-        }
-        id = uint16_t(_attributes.size());
-        addAttribute(key);
-    }
-    // A snapshot is read from another thread than the one that built it: it never writes.
-    if (!_isSnapshotCopy) {
-        slot = CacheEntry{key, uint32_t(id) + 1};
-    }
+    const auto id = uint16_t(_attributes.size());
+    addAttribute(key);
     return id;
 }
 
@@ -214,21 +131,6 @@ InternedAttributeKey CellArena::keyOf(uint16_t id) const {
     std::memcpy(&key.word0, _attributes[id].data(), 8);
     std::memcpy(&key.word1, _attributes[id].data() + 8, 6);
     return key;
-}
-
-size_t CellArena::findAttributeSlot(const InternedAttributeKey& key) const {
-    static_assert(kMaxAttributeCapacity <= 0xFFFF, "ids fit the top 16 bits of a slot");
-    const size_t mask = _attributeSlots.size() - 1;
-    // The top bits of the mix, below the ten that pick the cache slot.
-    size_t index = size_t((key.mix() << 10) >> _attributeSlotShift);
-    for (;; index = (index + 1) & mask) {
-        const AttributeSlot& slot = _attributeSlots[index];
-        if (slot.word1 >> kSlotIDShift == 0 ||
-            (slot.word0 == key.word0 &&
-             (slot.word1 << (64 - kSlotIDShift)) == (key.word1 << (64 - kSlotIDShift)))) {
-            return index;
-        }
-    }
 }
 
 void CellArena::addAttribute(const InternedAttributeKey& key) {
@@ -504,7 +406,7 @@ size_t hashTableBytes(const Map& map) {
 size_t CellArena::allocatedBytes() const {
     size_t bytes = sizeof(*this) + _attributes.capacity() * sizeof(PackedAttribute) +
                    _attributeSlots.capacity() * sizeof(AttributeSlot) +
-                   hashTableBytes(_graphemeIDs) + (_cache ? sizeof(*_cache) : 0) +
+                   hashTableBytes(_graphemeIDs) +
                    _graphemeBlocks.capacity() * sizeof(_graphemeBlocks[0]) +
                    _graphemeBlocks.size() * sizeof(GraphemeBlock);
     for (uint32_t id = 1; id <= _graphemeCount; ++id) {

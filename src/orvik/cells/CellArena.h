@@ -24,21 +24,6 @@
 
 namespace orvik {
 
-// An attribute as two machine words: the 14-byte packed entry, zero-padded.
-struct InternedAttributeKey {
-    uint64_t word0 = 0;
-    uint64_t word1 = 0;
-
-    static InternedAttributeKey from(const Attribute& attribute);
-    Attribute attribute() const;
-
-    // Spreads both words over all bits, so the top bits can index the cache.
-    uint64_t mix() const {
-        return (word0 ^ (word1 * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-    }
-    bool operator==(const InternedAttributeKey&) const = default;
-};
-
 class CellArena {
 public:
     static constexpr uint32_t kMaxAttributeCapacity = 65535;
@@ -46,7 +31,6 @@ public:
     // Longest cluster kept: a base character followed by endless combining marks must not
     // grow a cell without bound. Joiners beyond this are dropped.
     static constexpr size_t kMaxGraphemeScalars = 32;
-    static constexpr size_t kAttributeCacheSize = 1024;
     static constexpr size_t kGraphemeBlockSize = 256;
 
     // Capacities are clamped to 0-65535 attributes and 0-16,777,215 clusters.
@@ -79,7 +63,23 @@ public:
 
     // The id of `attribute`; absent when the table is full or this is a snapshot copy and the
     // attribute is new. Attribute::empty is always 0.
-    std::optional<uint16_t> intern(const Attribute& attribute);
+    std::optional<uint16_t> intern(const Attribute& attribute) {
+        return intern(InternedAttributeKey::from(attribute));
+    }
+    // The same for an attribute in its two-word form. Inline: SGR interns on every change, and
+    // an attribute already known costs one probe of the dictionary.
+    std::optional<uint16_t> intern(const InternedAttributeKey& key) {
+        if (key == InternedAttributeKey{}) {
+            return 0;
+        }
+        if (!_attributeSlots.empty()) {
+            if (const uint16_t id =
+                    uint16_t(_attributeSlots[findAttributeSlot(key)].word1 >> kSlotIDShift)) {
+                return id;
+            }
+        }
+        return addNewAttribute(key);
+    }
     // The id (>= 1) of a cluster of valid scalars, of which at most kMaxGraphemeScalars are
     // kept. Absent when the table is full, the cluster is empty or holds an invalid scalar.
     std::optional<uint32_t> intern(std::u32string_view graphemes);
@@ -174,16 +174,24 @@ public:
 
 private:
     using PackedAttribute = std::array<uint8_t, 14>;
-    struct CacheEntry {
-        InternedAttributeKey key;
-        uint32_t idPlusOne = 0;
-    };
     using GraphemeBlock = std::array<std::u32string, kGraphemeBlockSize>;
 
-    std::optional<uint16_t> internKey(const InternedAttributeKey& key);
+    // A key the dictionary does not hold: added unless the table is full or this is a snapshot.
+    std::optional<uint16_t> addNewAttribute(const InternedAttributeKey& key);
     InternedAttributeKey keyOf(uint16_t id) const;
     // The index of the dictionary slot that holds `key`, or of the free slot where it would go.
-    size_t findAttributeSlot(const InternedAttributeKey& key) const;
+    size_t findAttributeSlot(const InternedAttributeKey& key) const {
+        const size_t mask = _attributeSlots.size() - 1;
+        size_t index = size_t(key.mix() >> _attributeSlotShift);
+        for (;; index = (index + 1) & mask) {
+            const AttributeSlot& slot = _attributeSlots[index];
+            if (slot.word1 >> kSlotIDShift == 0 ||
+                (slot.word0 == key.word0 &&
+                 (slot.word1 << (64 - kSlotIDShift)) == (key.word1 << (64 - kSlotIDShift)))) {
+                return index;
+            }
+        }
+    }
     void addAttribute(const InternedAttributeKey& key);
     uint16_t attributeIDForContent(PackedCell cell);
     PackedCell withContent(PackedCell cell, uint16_t attributeID, char32_t scalar,
@@ -202,15 +210,16 @@ private:
     // The dictionary from key to id: open addressing with linear probing over a power-of-two
     // array, at most half full. A slot holds the key with the id in the top 16 bits of word1,
     // which keys leave zero; id 0 marks a free slot (entry 0 is answered before any lookup).
-    // A cache miss then costs one cache line, not a hash node chase and a division by a prime.
+    // A lookup costs one cache line, so no cache sits in front of it: a program cycling
+    // through more attributes than a cache holds would miss it every time.
     struct AttributeSlot {
         uint64_t word0 = 0;
         uint64_t word1 = 0;
     };
     static constexpr int kSlotIDShift = 48;
+    static_assert(kMaxAttributeCapacity <= 0xFFFF, "ids fit the top 16 bits of a slot");
     std::vector<AttributeSlot> _attributeSlots;
     int _attributeSlotShift = 64;
-    std::unique_ptr<std::array<CacheEntry, kAttributeCacheSize>> _cache;
 
     std::vector<std::unique_ptr<GraphemeBlock>> _graphemeBlocks;
     uint32_t _graphemeCount = 0;

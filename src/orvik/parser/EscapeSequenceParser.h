@@ -84,6 +84,9 @@ public:
     // Consulted at every DCS hook before the built-in requests.
     DcsHandlerFactory dcsHandlerFactory;
 
+    // Tests and the fuzzer compare the whole-sequence fast path with the table alone.
+    void setFastPathsEnabled(bool enabled) noexcept { _fastPathsEnabled = enabled; }
+
     ParserState currentState() const noexcept { return _currentState; }
     size_t maximumOscBytes() const noexcept { return _maximumOscBytes; }
     size_t maximumApcBytes() const noexcept { return _maximumApcBytes; }
@@ -113,7 +116,8 @@ private:
     void tableStep(const uint8_t*& p, const uint8_t* begin, const uint8_t* end, ParserState& state,
                    R& r) noexcept;
     template <class R>
-    bool tryFastCsi(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
+    bool tryFastCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end, ParserState& state,
+                    R& r) noexcept;
     template <class R>
     bool oscStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
     template <class R>
@@ -158,11 +162,12 @@ private:
     // ESC from any state that does not end a string with it: forget the sequence in progress,
     // then try to take a whole CSI sequence at once.
     template <class R>
-    void enterEscape(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept {
+    void enterEscape(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
+                     ParserState& state, R& r) noexcept {
         clearSequence();
         clearOsc();
         clearApc();
-        if (!tryFastCsi(p, end, state, r)) {
+        if (!_fastPathsEnabled || !tryFastCsi(p, begin, end, state, r)) {
             state = ParserState::escape;
             ++p;
         }
@@ -180,6 +185,7 @@ private:
     }
 
     ParserState _currentState = ParserState::ground;
+    bool _fastPathsEnabled = true;
 
     std::vector<char> _osc;
     bool _oscLimitExceeded = false;
@@ -238,7 +244,7 @@ void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept 
                 continue;
             }
             if (*p == 0x1B) {
-                enterEscape(p, end, state, r);
+                enterEscape(p, begin, end, state, r);
                 continue;
             }
             if (*p >= 0x0A && *p <= 0x0C) {
@@ -391,7 +397,7 @@ void EscapeSequenceParser::tableStep(const uint8_t*& p, const uint8_t* begin, co
     }
     case ParserAction::clear:
         if (b == 0x1B) {
-            enterEscape(p, end, state, r);
+            enterEscape(p, begin, end, state, r);
             return;
         }
         clearSequence();
@@ -415,13 +421,102 @@ void EscapeSequenceParser::tableStep(const uint8_t*& p, const uint8_t* begin, co
     }
 }
 
+namespace csifast {
+
+// Bytes the wide parameter scan reads after its start: four 16-byte blocks.
+inline constexpr ptrdiff_t kWideScanBytes = 64;
+
+// Keeps the last `digits` bytes of a word (its top bytes), as digit values 0-9.
+inline constexpr uint64_t kTrailingDigitMasks[8] = {
+    0,
+    0x0F00000000000000,
+    0x0F0F000000000000,
+    0x0F0F0F0000000000,
+    0x0F0F0F0F00000000,
+    0x0F0F0F0F0F000000,
+    0x0F0F0F0F0F0F0000,
+    0x0F0F0F0F0F0F0F00,
+};
+
+// The value of the `digits` (0-7) ASCII digits that end `word`, the eight bytes before a
+// separator; 0 for none. The bytes before the number are masked off, whatever they are.
+inline uint32_t trailingNumber(uint64_t word, unsigned digits) noexcept {
+    uint64_t v = (word ^ 0x3030303030303030) & kTrailingDigitMasks[digits];
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    return uint32_t(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
+}
+
+#if defined(__SSE2__)
+// The parameters of a CSI sequence from `q` (after ESC [ and any private marker) up to the first
+// byte that is neither a digit nor a separator, found by classifying 16 bytes at a time; the
+// numbers are then read where the separator masks put them, without a branch per digit.
+// False when that byte is not within 64 bytes, a number has eight digits or more, or there are
+// too many parameters: the byte-wise parse decides those. Needs kWideScanBytes after `q` and
+// eight bytes of the span before it.
+inline bool parseParametersWide(const uint8_t*& q, int32_t* values, size_t& count,
+                                uint64_t& colonMask) noexcept {
+    uint64_t separators = 0;
+    uint64_t colons = 0;
+    uint64_t others = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int block = 0; block < 4 && others == 0; ++block) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * block));
+        const __m128i digit = _mm_cmpeq_epi8(
+            _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
+        const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+        const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), colon);
+        const int shift = 16 * block;
+        separators |= uint64_t(unsigned(_mm_movemask_epi8(separator))) << shift;
+        colons |= uint64_t(unsigned(_mm_movemask_epi8(colon))) << shift;
+        others |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(digit, separator))) ^ 0xFFFF)
+                  << shift;
+    }
+    if (others == 0) {
+        return false;
+    }
+    const unsigned stop = unsigned(__builtin_ctzll(others));
+    const uint64_t beforeStop = (uint64_t(1) << stop) - 1;
+    // Every parameter ends at a separator or at the stop byte.
+    uint64_t ends = (separators & beforeStop) | (uint64_t(1) << stop);
+    size_t n = 0;
+    unsigned start = 0;
+    do {
+        const unsigned at = unsigned(__builtin_ctzll(ends));
+        ends &= ends - 1;
+        const unsigned digits = at - start;
+        if (digits >= 8 || n == kMaximumCsiParameters) {
+            return false;
+        }
+        values[n++] = int32_t(std::min(trailingNumber(ByteRunScanner::load64(q + at - 8), digits),
+                                       uint32_t(kMaximumCsiParameterValue)));
+        start = at + 1;
+    } while (ends != 0);
+    colons &= beforeStop;
+    uint64_t mask = 0;
+    // Sub-parameters are rare: their separators are numbered only when there are any.
+    for (unsigned i = 0; colons != 0; ++i, separators &= separators - 1) {
+        if (separators & colons & (0 - separators)) {
+            mask |= uint64_t(1) << i;
+            colons &= colons - 1;
+        }
+    }
+    colonMask = mask;
+    count = n;
+    q += stop;
+    return true;
+}
+#endif
+
+} // namespace csifast
+
 // At ESC: when the whole of "[ marker? params intermediates final" is in the span, it is parsed
 // here in one pass into locals and dispatched, with the same parameter, colon and collect rules
 // as the table. Anything unusual (a control inside, too many separators, the end of the span)
 // leaves everything to the table, so this path can only be faster, never different.
 template <class R>
-bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* end, ParserState& state,
-                                      R& r) noexcept {
+bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
+                                      ParserState& state, R& r) noexcept {
     const uint8_t* q = p + 1;
     if (q == end || *q != '[') {
         return false;
@@ -444,7 +539,13 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* end, Par
     int32_t values[kMaximumCsiParameters];
     size_t count = 1;
     uint64_t colonMask = 0;
-    for (;;) { // one parameter per pass
+#if defined(__SSE2__)
+    const bool wide = end - q >= csifast::kWideScanBytes && q - begin >= 8 &&
+                      csifast::parseParametersWide(q, values, count, colonMask);
+#else
+    const bool wide = false;
+#endif
+    for (; !wide;) { // one parameter per pass
         int32_t value = 0;
         if (end - q >= 8) {
             // Eight bytes at once: the digits are counted and converted without a branch per

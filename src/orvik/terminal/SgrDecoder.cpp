@@ -6,8 +6,6 @@ namespace orvik {
 
 namespace {
 
-using Color = Attribute::Color;
-
 constexpr uint8_t limit255(int32_t value) {
     return uint8_t(std::clamp<int32_t>(value, 0, 255));
 }
@@ -27,21 +25,13 @@ constexpr UnderlineStyle underlineStyleFor(int32_t subParameter) {
     }
 }
 
-void setUnderline(Attribute& attribute, UnderlineStyle style) {
-    if (style == UnderlineStyle::none) {
-        attribute.style.remove(CharacterStyle::underline);
-    } else {
-        attribute.style.insert(CharacterStyle::underline);
-    }
-    attribute.underlineStyle = style;
-}
-
-} // namespace
-
-SgrDecoder::ExtendedColor SgrDecoder::parseExtendedColor(CsiParameters p, size_t start) noexcept {
+// The colour code that follows 38, 48 or 58 at `start`, as parseExtendedColor reads it, without
+// building an optional colour: `consumed` as there, and false when the group names no colour.
+inline bool extendedColorCode(CsiParameters p, size_t start, uint32_t& code, size_t& consumed) {
     const size_t size = p.size();
     if (start >= size) {
-        return {};
+        consumed = 0;
+        return false;
     }
     if (p.isSubParameter(start)) {
         size_t end = start + 1;
@@ -49,34 +39,52 @@ SgrDecoder::ExtendedColor SgrDecoder::parseExtendedColor(CsiParameters p, size_t
             ++end;
         }
         const size_t items = end - start;
-        ExtendedColor result{std::nullopt, items};
+        consumed = items;
         if (p[start] == 5 && items >= 2) {
-            result.color = Color::ansi256(limit255(p[start + 1]));
-        } else if (p[start] == 2 && items == 4) {
-            result.color = Color::trueColor(limit255(p[start + 1]), limit255(p[start + 2]),
-                                            limit255(p[start + 3]));
-        } else if (p[start] == 2 && items >= 5) {
-            // 2:colour-space:r:g:b; the colour space is not used.
-            result.color = Color::trueColor(limit255(p[start + 2]), limit255(p[start + 3]),
-                                            limit255(p[start + 4]));
+            code = InternedAttributeKey::ansi256Code(limit255(p[start + 1]));
+            return true;
         }
-        return result;
+        if (p[start] == 2 && (items == 4 || items >= 5)) {
+            // 2:colour-space:r:g:b; the colour space is not used.
+            const size_t rgb = items == 4 ? start + 1 : start + 2;
+            code = InternedAttributeKey::trueColorCode(limit255(p[rgb]), limit255(p[rgb + 1]),
+                                                       limit255(p[rgb + 2]));
+            return true;
+        }
+        return false;
     }
     if (p[start] == 5 && start + 1 < size) {
-        return {Color::ansi256(limit255(p[start + 1])), 2};
+        code = InternedAttributeKey::ansi256Code(limit255(p[start + 1]));
+        consumed = 2;
+        return true;
     }
     if (p[start] == 2 && start + 3 < size) {
-        return {Color::trueColor(limit255(p[start + 1]), limit255(p[start + 2]),
-                                 limit255(p[start + 3])),
-                4};
+        code = InternedAttributeKey::trueColorCode(limit255(p[start + 1]), limit255(p[start + 2]),
+                                                   limit255(p[start + 3]));
+        consumed = 4;
+        return true;
     }
-    return {std::nullopt, 1};
+    consumed = 1;
+    return false;
 }
 
-void SgrDecoder::apply(Attribute& attribute, CsiParameters p, SgrUnknownCodes* unknown) noexcept {
+} // namespace
+
+SgrDecoder::ExtendedColor SgrDecoder::parseExtendedColor(CsiParameters p, size_t start) noexcept {
+    uint32_t code = 0;
+    ExtendedColor result;
+    if (extendedColorCode(p, start, code, result.consumed)) {
+        result.color = InternedAttributeKey::color(code);
+    }
+    return result;
+}
+
+void SgrDecoder::apply(InternedAttributeKey& key, CsiParameters p,
+                       SgrUnknownCodes* unknown) noexcept {
+    using S = CharacterStyle;
     const size_t size = p.size();
     if (size == 0 || (size == 1 && p[0] == 0)) {
-        attribute = Attribute::empty;
+        key = InternedAttributeKey{};
         return;
     }
     size_t i = 0;
@@ -85,96 +93,98 @@ void SgrDecoder::apply(Attribute& attribute, CsiParameters p, SgrUnknownCodes* u
         size_t step = 1;
         switch (code) {
         case 0:
-            attribute = Attribute::empty;
+            key = InternedAttributeKey{};
             break;
         case 1:
-            attribute.style.insert(CharacterStyle::bold);
+            key.insertStyle(S::bold);
             break;
         case 2:
-            attribute.style.insert(CharacterStyle::dim);
+            key.insertStyle(S::dim);
             break;
         case 3:
-            attribute.style.insert(CharacterStyle::italic);
+            key.insertStyle(S::italic);
             break;
         case 4:
             if (i + 1 < size && p.isSubParameter(i + 1)) {
                 const int32_t sub = p[i + 1];
-                setUnderline(attribute, sub == 0 ? UnderlineStyle::none : underlineStyleFor(sub));
+                key.setUnderline(sub == 0 ? UnderlineStyle::none : underlineStyleFor(sub));
                 step = 2;
             } else {
-                setUnderline(attribute, UnderlineStyle::single);
+                key.setUnderline(UnderlineStyle::single);
             }
             break;
         case 5:
-            attribute.style.insert(CharacterStyle::blink);
+            key.insertStyle(S::blink);
             break;
         case 7:
-            attribute.style.insert(CharacterStyle::inverse);
+            key.insertStyle(S::inverse);
             break;
         case 8:
-            attribute.style.insert(CharacterStyle::invisible);
+            key.insertStyle(S::invisible);
             break;
         case 9:
-            attribute.style.insert(CharacterStyle::crossedOut);
+            key.insertStyle(S::crossedOut);
             break;
         case 21:
-            setUnderline(attribute, UnderlineStyle::double_);
+            key.setUnderline(UnderlineStyle::double_);
             break;
         case 22:
-            attribute.style.remove(CharacterStyle::bold | CharacterStyle::dim);
+            key.removeStyle(S::bold | S::dim);
             break;
         case 23:
-            attribute.style.remove(CharacterStyle::italic);
+            key.removeStyle(S::italic);
             break;
         case 24:
-            setUnderline(attribute, UnderlineStyle::none);
+            key.setUnderline(UnderlineStyle::none);
             break;
         case 25:
-            attribute.style.remove(CharacterStyle::blink);
+            key.removeStyle(S::blink);
             break;
         case 27:
-            attribute.style.remove(CharacterStyle::inverse);
+            key.removeStyle(S::inverse);
             break;
         case 28:
-            attribute.style.remove(CharacterStyle::invisible);
+            key.removeStyle(S::invisible);
             break;
         case 29:
-            attribute.style.remove(CharacterStyle::crossedOut);
+            key.removeStyle(S::crossedOut);
             break;
         case 39:
-            attribute.fg = Color::defaultColor();
+            key.setForeground(InternedAttributeKey::kTagDefault);
             break;
         case 49:
-            attribute.bg = Color::defaultColor();
+            key.setBackground(InternedAttributeKey::kTagDefault);
             break;
         case 59:
-            attribute.underlineColor.reset();
+            key.setUnderlineColor(InternedAttributeKey::kTagAbsent);
             break;
         case 38:
         case 48:
         case 58: {
-            const ExtendedColor extended = parseExtendedColor(p, i + 1);
-            step += extended.consumed;
-            if (extended.color) {
+            uint32_t color = 0;
+            size_t consumed = 0;
+            const bool named = extendedColorCode(p, i + 1, color, consumed);
+            step += consumed;
+            if (named) {
                 if (code == 38) {
-                    attribute.fg = *extended.color;
+                    key.setForeground(color);
                 } else if (code == 48) {
-                    attribute.bg = *extended.color;
+                    key.setBackground(color);
                 } else {
-                    attribute.underlineColor = *extended.color;
+                    key.setUnderlineColor(color);
                 }
             }
             break;
         }
         default:
             if (code >= 30 && code <= 37) {
-                attribute.fg = Color::ansi256(uint8_t(code - 30));
+                key.setForeground(InternedAttributeKey::ansi256Code(uint8_t(code - 30)));
             } else if (code >= 90 && code <= 97) {
-                attribute.fg = Color::ansi256(uint8_t(code - 90 + 8));
+                key.setForeground(InternedAttributeKey::ansi256Code(uint8_t(code - 90 + 8)));
             } else if (code >= 40 && code <= 47) {
-                attribute.bg = Color::ansi256(uint8_t(code - 40));
+                key.setBackground(InternedAttributeKey::ansi256Code(uint8_t(code - 40)));
             } else if (code >= 100 && code <= 107) {
-                attribute.bg = Color::ansi256(uint8_t(code - 100 + 8));
+                key.setBackground(InternedAttributeKey::ansi256Code(uint8_t(code - 100 + 8)));
             } else if (unknown) {
                 unknown->add(code);
             }

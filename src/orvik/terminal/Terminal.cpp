@@ -199,28 +199,30 @@ void Terminal::noteFedBytes(size_t count) {
 
 // ---- Attributes and reclamation.
 
-void Terminal::setCurrentAttribute(const Attribute& attribute) {
-    _curAttr = attribute;
-    _curStyleID = internCurrentAttribute(attribute);
-    if (_curStyleID == 0 && !(attribute == Attribute::empty)) {
+void Terminal::setCurrentAttribute(const InternedAttributeKey& key) {
+    _curKey = key;
+    _curAttrStale = true;
+    _curStyleID = internCurrentAttribute(key);
+    if (_curStyleID == 0 && !(key == InternedAttributeKey{})) {
         // The table is full even after reclaiming: print without attributes.
-        _curAttr = Attribute::empty;
+        _curKey = InternedAttributeKey{};
     }
     // The erase cells depend only on the background (a reclamation rebuilds them itself), and
     // most SGR changes leave it alone.
-    if (!(_curAttr.bg == _currentEraseAttribute.bg)) {
+    if (_curKey.backgroundCode() != _eraseBackgroundCode) {
         rebuildEraseCells();
     }
 }
 
-uint16_t Terminal::internCurrentAttribute(const Attribute& attribute) {
-    if (auto id = _cellArena->intern(attribute)) {
+uint16_t Terminal::internCurrentAttribute(const InternedAttributeKey& key) {
+    if (auto id = _cellArena->intern(key)) {
         return *id;
     }
+    const Attribute attribute = key.attribute();
     if (_styleReclamationRetryBytes > 0 || !reclaim(false, &attribute)) {
         return 0;
     }
-    return _cellArena->intern(attribute).value_or(0);
+    return _cellArena->intern(key).value_or(0);
 }
 
 std::optional<uint32_t> Terminal::internCluster(std::u32string_view cluster) {
@@ -257,28 +259,42 @@ bool Terminal::reclaim(bool forGraphemes, const Attribute* keep) {
     if (keep) {
         (void)fresh->intern(*keep);
     }
-    (void)fresh->intern(_currentEraseAttribute);
+    (void)fresh->intern(currentEraseAttribute());
     CellArena::Transcoder transcode(*fresh, *_cellArena);
     _normalBuffer->adoptArena(fresh, transcode);
     _altBuffer->adoptArena(fresh, transcode);
     _cellArena = std::move(fresh);
-    _curStyleID = _cellArena->intern(_curAttr).value_or(0);
+    _curStyleID = _cellArena->intern(_curKey).value_or(0);
     rebuildEraseCells();
     updateFullScreen();
     return true;
 }
 
 void Terminal::rebuildEraseCells() {
-    _currentEraseAttribute = Attribute();
-    _currentEraseAttribute.bg = _curAttr.bg;
-    _currentEraseBlankCell =
-        _cellArena->pack(_currentEraseAttribute, U'\0', WidthState::narrow).value_or(PackedCell());
+    using K = InternedAttributeKey;
+    const uint32_t bg = _curKey.backgroundCode();
+    _eraseBackgroundCode = bg;
+    // Palette and RGB backgrounds are held by the blank cell itself, as pack makes them.
+    switch (uint8_t(bg)) {
+    case K::kTagAnsi256:
+        _currentEraseBlankCell = PackedCell::makePaletteBlank(uint8_t(bg >> 8));
+        break;
+    case K::kTagTrueColor:
+        _currentEraseBlankCell =
+            PackedCell::makeTrueColorBlank(uint8_t(bg >> 8), uint8_t(bg >> 16), uint8_t(bg >> 24));
+        break;
+    default:
+        _currentEraseBlankCell =
+            _cellArena->pack(currentEraseAttribute(), U'\0', WidthState::narrow)
+                .value_or(PackedCell());
+        break;
+    }
     _currentEraseSpaceCell.reset();
 }
 
 PackedCell Terminal::currentEraseSpaceCell() const {
     if (!_currentEraseSpaceCell) {
-        _currentEraseSpaceCell = _cellArena->pack(_currentEraseAttribute, U' ', WidthState::narrow)
+        _currentEraseSpaceCell = _cellArena->pack(currentEraseAttribute(), U' ', WidthState::narrow)
                                      .value_or(PackedCell());
     }
     return *_currentEraseSpaceCell;

@@ -199,12 +199,27 @@ public:
 
     // ---- Attributes.
 
-    const Attribute& currentAttribute() const { return _curAttr; }
+    const Attribute& currentAttribute() const {
+        if (_curAttrStale) {
+            _curAttr = _curKey.attribute();
+            _curAttrStale = false;
+        }
+        return _curAttr;
+    }
     uint16_t currentStyleID() const { return _curStyleID; }
     // Interns the attribute (reclaiming the style table when it is full) and rebuilds the
     // erase cells from its background.
-    void setCurrentAttribute(const Attribute& attribute);
-    const Attribute& currentEraseAttribute() const { return _currentEraseAttribute; }
+    void setCurrentAttribute(const Attribute& attribute) {
+        setCurrentAttribute(InternedAttributeKey::from(attribute));
+    }
+    void setCurrentAttribute(const InternedAttributeKey& key);
+    // Attribute::empty with the current background.
+    Attribute currentEraseAttribute() const {
+        Attribute attribute;
+        attribute.bg = InternedAttributeKey::color(_eraseBackgroundCode)
+                           .value_or(Attribute::Color::defaultColor());
+        return attribute;
+    }
     PackedCell currentEraseBlankCell() const { return _currentEraseBlankCell; }
     PackedCell currentEraseSpaceCell() const;
     const std::shared_ptr<CellArena>& cellArena() const { return _cellArena; }
@@ -387,8 +402,9 @@ public:
     // ---- Diagnostics and tests.
 
     bool silentLog = true;
-    // Tests compare the fast print paths with the general one.
-    void setFastPathsEnabledForTesting(bool enabled) { _fastPathsEnabled = enabled; }
+    // Tests compare the fast paths (whole CSI sequences, their direct dispatch, the print
+    // routes) with the general ones.
+    void setFastPathsEnabledForTesting(bool enabled);
     // The bytes of an incomplete UTF-8 sequence waiting for the next print run.
     std::string_view pendingUtf8Bytes() const {
         return {reinterpret_cast<const char*>(_putback.data()), _putbackLength};
@@ -419,10 +435,15 @@ private:
     void joinInto(int col, char32_t scalar);
     bool previousCellInvitesJoin();
     uint16_t printPayloadCode() const { return _printPayloadCode; }
-    void flushPendingUtf8();
+    void flushPendingUtf8() {
+        if (_putbackLength > 0) {
+            flushPendingUtf8Bytes();
+        }
+    }
+    void flushPendingUtf8Bytes();
 
     // Arena reclamation when a table is full.
-    uint16_t internCurrentAttribute(const Attribute& attribute);
+    uint16_t internCurrentAttribute(const InternedAttributeKey& key);
     std::optional<uint32_t> internCluster(std::u32string_view cluster);
     bool reclaim(bool forGraphemes, const Attribute* keep);
     void rebuildEraseCells();
@@ -495,9 +516,14 @@ private:
     TerminalModes _modes;
     BidiPresentationState _bidiState;
 
-    Attribute _curAttr;
+    // SGR edits the current attribute in its interned form; the Attribute is decoded from it
+    // only when someone asks.
+    InternedAttributeKey _curKey;
+    mutable Attribute _curAttr;
+    mutable bool _curAttrStale = false;
     uint16_t _curStyleID = 0;
-    Attribute _currentEraseAttribute;
+    // The erase cells follow this background code.
+    uint32_t _eraseBackgroundCode = InternedAttributeKey::kTagDefault;
     PackedCell _currentEraseBlankCell;
     // Made on first use: nothing on the print path needs it, and a program may change the
     // background with every cell.

@@ -303,7 +303,7 @@ void Terminal::cmdSaveCursor() {
     saved.x = buffer.x();
     saved.y = buffer.y();
     saved.pendingWrap = buffer.pendingWrap();
-    saved.attribute = _curAttr;
+    saved.attribute = currentAttribute();
     saved.charset = _charset;
     saved.originMode = _modes.originMode;
     saved.marginMode = _modes.marginMode;

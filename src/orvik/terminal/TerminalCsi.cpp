@@ -52,6 +52,19 @@ void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
                            std::string_view collect) noexcept {
     // Any sequence ends a UTF-8 sequence that a print run left incomplete.
     flushPendingUtf8();
+    // What full-screen programs send for nearly every cell goes straight to its handler.
+    if (collect.empty() && _fastPathsEnabled) {
+        switch (final) {
+        case 'm':
+            cmdCsiM(parameters, collect);
+            return;
+        case 'H':
+            cmdCursorPosition(parameters);
+            return;
+        default:
+            break;
+        }
+    }
     Buffer& buffer = *_buffer;
     switch (routeCsi(final, collect)) {
     case CsiCommand::ignored:

@@ -51,7 +51,7 @@ void Terminal::answerSettingRequest(std::string_view request, bool tooLong) {
     state.scrollBottom = buffer.scrollBottom();
     state.marginLeft = buffer.marginLeft();
     state.marginRight = buffer.marginRight();
-    state.sgrParameters = _curAttr.sgrParameters();
+    state.sgrParameters = currentAttribute().sgrParameters();
     state.cursorStyleNumber = int(_options.cursorStyle) + 1;
     state.attributeChangeExtent = _modes.attributeChangeExtent;
     state.rows = _rows;

@@ -31,6 +31,11 @@ void Terminal::parse(std::string_view bytes) noexcept {
     }
 }
 
+void Terminal::setFastPathsEnabledForTesting(bool enabled) {
+    _fastPathsEnabled = enabled;
+    _parser->setFastPathsEnabled(enabled);
+}
+
 void Terminal::dispatchApc(uint8_t command, std::string_view content) noexcept {
     flushPendingUtf8();
     (void)command;

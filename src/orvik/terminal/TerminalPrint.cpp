@@ -88,6 +88,15 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     _printPayloadCode = _reports.activeHyperlink ? resolveActiveHyperlink().value_or(0) : 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const size_t length = text.size();
+    // One character between two sequences, as full-screen programs paint: the cell goes in
+    // directly, as printScalar would put it.
+    if (length == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E && _fastPathsEnabled && !_charset &&
+        _putbackLength == 0 && (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
+        insertCell(
+            PackedCell::makeScalar(bytes[0], _curStyleID, WidthState::narrow, printPayloadCode()));
+        _cursorStartsNewGrapheme = false;
+        return;
+    }
     size_t i = 0;
     while (i < length) {
         if (_fastPathsEnabled && !_charset && _putbackLength == 0) {
@@ -170,11 +179,9 @@ size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {
     return decoded.length > held ? decoded.length - held : 0;
 }
 
-void Terminal::flushPendingUtf8() {
-    if (_putbackLength > 0) {
-        _putbackLength = 0;
-        printScalar(base::kReplacementCharacter);
-    }
+void Terminal::flushPendingUtf8Bytes() {
+    _putbackLength = 0;
+    printScalar(base::kReplacementCharacter);
 }
 
 void Terminal::insertCell(PackedCell cell) {
@@ -198,6 +205,21 @@ std::optional<int> Terminal::joinTargetColumn() {
 }
 
 bool Terminal::previousCellInvitesJoin() {
+    // Asked before nearly every print run: settle the common case of a plain scalar cell just
+    // before the cursor without the cluster lookup.
+    {
+        Buffer& buffer = *_buffer;
+        const int before = buffer.pendingWrap() ? buffer.x() : buffer.x() - 1;
+        const BufferLine& line = buffer.cursorLine();
+        if (before >= 0 && before < line.count()) {
+            const PackedCell cell = line.cell(before);
+            if (cell.kind() == CellKind::scalar && !CellShape::isWideRightHalf(cell)) {
+                const char32_t last = cell.scalar();
+                return last != 0 && (last == UnicodeUtil::kZeroWidthJoiner ||
+                                     UnicodeUtil::graphemeProperty(last).isPrepend());
+            }
+        }
+    }
     std::optional<int> col = joinTargetColumn();
     if (!col) {
         return false;

@@ -9,10 +9,10 @@ void Terminal::cmdCsiM(CsiParameters parameters, std::string_view collect) {
     if (!collect.empty()) {
         return;
     }
-    Attribute attribute = _curAttr;
+    InternedAttributeKey key = _curKey;
     SgrUnknownCodes unknown;
-    SgrDecoder::apply(attribute, parameters, &unknown);
-    if (unknown.count > 0 && !silentLog) {
+    SgrDecoder::apply(key, parameters, silentLog ? nullptr : &unknown);
+    if (unknown.count > 0) {
         std::string list;
         for (size_t i = 0; i < parameters.size(); ++i) {
             if (i > 0) {
@@ -25,8 +25,8 @@ void Terminal::cmdCsiM(CsiParameters parameters, std::string_view collect) {
         }
     }
     // Interning and the erase cells cost a lookup each: skip them when nothing changed.
-    if (!(attribute == _curAttr)) {
-        setCurrentAttribute(attribute);
+    if (!(key == _curKey)) {
+        setCurrentAttribute(key);
     }
 }
 

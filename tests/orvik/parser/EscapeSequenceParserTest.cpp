@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,85 @@ TEST(EscapeSequenceParser, MixedStreamIsIndependentOfCuts) {
     EXPECT_EQ(first, (std::vector<std::string>{R"(print "line 0")", csiEvent("38;5;0", 'm'),
                                                R"(print "word")", csiEvent("0", 'm'), "exec 0x0d",
                                                "lf", R"(osc 0 "t0" bel)", csiEvent("0;0", 'H')}));
+}
+
+// Random CSI-heavy streams: numbers of every length (eight digits and more among them),
+// colons, markers, intermediates, controls and text inside sequences, more parameters than fit,
+// sequences longer than the wide scan's window. The whole-sequence path (wide scan included, which
+// needs room on both sides of a sequence) must give exactly the calls of the table alone, and
+// so must every cut of the stream.
+std::string randomCsiStream(std::mt19937& random, size_t pieces) {
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    auto number = [&]() {
+        switch (below(8)) {
+        case 0:
+            return std::string();
+        case 1:
+            return std::to_string(below(100000000));
+        case 2:
+            return std::string(9 + below(4), '9');
+        default:
+            return std::to_string(below(below(2) ? 10 : 300));
+        }
+    };
+    static const std::string kInside[] = {"\n", "\r", "\x18", "\x1b", "\x7f", "\xc3\xa9", "x"};
+    std::string out;
+    for (size_t i = 0; i < pieces; ++i) {
+        switch (below(6)) {
+        case 0:
+            out += std::string(1 + below(12), char('a' + below(26)));
+            break;
+        case 1:
+            out += "\xe4\xb8\xad\r\n";
+            break;
+        default: {
+            out += "\x1b[";
+            if (below(5) == 0) {
+                out += char('<' + below(4));
+            }
+            const size_t count = below(10) == 0 ? 20 + below(10) : below(11);
+            for (size_t n = 0; n < count; ++n) {
+                if (n > 0) {
+                    out += below(6) == 0 ? ':' : ';';
+                }
+                out += number();
+                if (below(80) == 0) {
+                    out += kInside[below(std::size(kInside))];
+                }
+            }
+            if (below(8) == 0) {
+                out += char(0x20 + below(16));
+            }
+            out += below(30) == 0 ? char(0x30 + below(16)) : char(0x40 + below(63));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+TEST(EscapeSequenceParser, WholeSequencePathMatchesTheTable) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 12; ++round) {
+        const std::string stream = randomCsiStream(random, round < 10 ? 40 : 1500);
+        auto parse = [&](bool fast, const std::vector<std::string_view>& spans) {
+            RecordingReceiver sink;
+            EscapeSequenceParser parser;
+            parser.setFastPathsEnabled(fast);
+            for (const std::string_view span : spans) {
+                const std::vector<char> copy(span.begin(), span.end());
+                parser.parseBorrowed(std::string_view(copy.data(), copy.size()), sink);
+            }
+            return sink.events;
+        };
+        const std::string_view input = stream;
+        const auto reference = parse(false, {input});
+        ASSERT_EQ(parse(true, {input}), reference) << "round " << round;
+        for (const size_t cut : cutPoints(input.size())) {
+            ASSERT_EQ(parse(true, {input.substr(0, cut), input.substr(cut)}), reference)
+                << "round " << round << ", cut at byte " << cut;
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+// The terminal's fast paths (whole CSI sequences read at once, SGR and cursor positioning
+// dispatched directly, single characters between sequences) against the general route: the
+// same random streams, fed whole and cut at every boundary, must leave the same cells, the same
+// attributes and the same cursor.
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace orvik {
+namespace {
+
+using testing::smallOptions;
+
+// Text, SGR in both forms with every kind of colour, cursor motion, controls and sequences
+// that are cut short or carry something unexpected, as a full-screen program's output looks.
+std::string randomScreenStream(std::mt19937& random, size_t pieces) {
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    auto number = [&](uint32_t limit) { return std::to_string(below(limit)); };
+    static const std::string kSgr[] = {
+        "0",  "1",  "2",  "3",       "4",         "4:3",  "4:0",        "5",  "7",
+        "8",  "9",  "21", "22",      "23",        "24",   "25",         "27", "28",
+        "29", "39", "49", "59",      "",          "38;5", "38;2;1;2",   "48", "38:2:1:2:3",
+        "58", "99", "65", "1234567", "123456789", "4:",   "38:2::9:8:7"};
+    static const std::string kText[] = {"a",
+                                        "xyz",
+                                        "\xc3\xa9",
+                                        "\xe4\xb8\xad",
+                                        "e\xcc\x81",
+                                        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+                                        "\xe2\x80\x8d",
+                                        "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8",
+                                        "\xe2\x94\x80",
+                                        "\xe2"};
+    std::string out;
+    for (size_t i = 0; i < pieces; ++i) {
+        switch (below(12)) {
+        case 0:
+        case 1:
+        case 2: {
+            out += "\x1b[";
+            const size_t count = below(9);
+            for (size_t n = 0; n < count; ++n) {
+                if (n > 0) {
+                    out += ';';
+                }
+                switch (below(6)) {
+                case 0:
+                    out += "38;5;" + number(300);
+                    break;
+                case 1:
+                    out += "48;2;" + number(260) + ";" + number(256) + ";" + number(256);
+                    break;
+                case 2:
+                    out += std::to_string(30 + below(80));
+                    break;
+                default:
+                    out += kSgr[below(std::size(kSgr))];
+                    break;
+                }
+            }
+            out += below(20) == 0 ? " m" : "m";
+            break;
+        }
+        case 3:
+        case 4:
+            out += "\x1b[" + number(30) + ";" + number(90) + (below(4) == 0 ? "f" : "H");
+            break;
+        case 5:
+            out += "\x1b[" + (below(3) == 0 ? std::string() : number(12)) + char('A' + below(4));
+            break;
+        case 6:
+            out += std::string("\r\n\b\t\x1b[K\x1b[2J\x1b[?6h\x1b[?6l\x1b[3;20r\x1b[r")
+                       .substr(below(20), 1 + below(6));
+            break;
+        case 7:
+            // A sequence with a control inside, or cut short by text.
+            out += below(2) ? "\x1b[1\n;31m" : "\x1b[38;5";
+            break;
+        default:
+            out += kText[below(std::size(kText))];
+            break;
+        }
+    }
+    return out;
+}
+
+// Cells with their attributes, the cursor and the current attribute.
+std::string screenWithAttributes(Terminal& terminal) {
+    std::string out = testing::stateDump(terminal);
+    Buffer& buffer = terminal.buffer();
+    for (int row = 0; row < terminal.rows(); ++row) {
+        const BufferLine& line = buffer.screenLine(row);
+        for (int col = 0; col < line.count(); ++col) {
+            const PackedCell cell = line.cell(col);
+            out += terminal.cellArena()->attribute(cell).sgrParameters();
+            out += cell.hasCharacter() ? "*" : "";
+            out += ' ';
+        }
+        out += '\n';
+    }
+    out += "current " + terminal.currentAttribute().sgrParameters() + " erase " +
+           terminal.currentEraseAttribute().sgrParameters() + "\n";
+    return out;
+}
+
+TEST(TerminalFastPaths, SameScreenAsTheGeneralRoute) {
+    std::mt19937 random(1214);
+    for (int round = 0; round < 8; ++round) {
+        const std::string stream = randomScreenStream(random, round < 6 ? 60 : 2000);
+        auto feed = [&](bool fast, size_t cut) {
+            Terminal terminal({}, smallOptions(23, 7, 10));
+            terminal.setFastPathsEnabledForTesting(fast);
+            testing::run(terminal, std::string_view(stream).substr(0, cut));
+            testing::run(terminal, std::string_view(stream).substr(cut));
+            return screenWithAttributes(terminal);
+        };
+        const std::string reference = feed(false, stream.size());
+        ASSERT_EQ(feed(true, stream.size()), reference) << "round " << round;
+        const size_t stride = stream.size() > 1000 ? 37 : 1;
+        for (size_t cut = 1; cut < stream.size(); cut += stride) {
+            ASSERT_EQ(feed(true, cut), reference) << "round " << round << ", cut at " << cut;
+        }
+    }
+}
+
+} // namespace
+} // namespace orvik
