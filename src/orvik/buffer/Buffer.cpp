@@ -28,22 +28,6 @@ void Buffer::setDefaultBidiState(BidiPresentationState state) {
     updateBlankTemplate();
 }
 
-void Buffer::setX(int x) {
-    if (x < 0) {
-        return;
-    }
-    _x = std::min(x, _cols - 1);
-    _pendingWrap = false;
-}
-
-void Buffer::setY(int y) {
-    if (y < 0) {
-        return;
-    }
-    _y = std::min(y, _rows - 1);
-    _pendingWrap = false;
-}
-
 void Buffer::setYDisp(int row) {
     _yDisp = std::clamp(row, 0, _yBase);
 }

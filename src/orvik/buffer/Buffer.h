@@ -113,8 +113,19 @@ public:
     // pending wrap.
     int x() const { return _x; }
     int y() const { return _y; }
-    void setX(int x);
-    void setY(int y);
+    // Inline: cursor addressing moves the cursor for every cell a program paints.
+    void setX(int x) {
+        if (x >= 0) {
+            _x = std::min(x, _cols - 1);
+            _pendingWrap = false;
+        }
+    }
+    void setY(int y) {
+        if (y >= 0) {
+            _y = std::min(y, _rows - 1);
+            _pendingWrap = false;
+        }
+    }
     bool pendingWrap() const { return _pendingWrap; }
     void setPendingWrap(bool pending) { _pendingWrap = pending; }
 

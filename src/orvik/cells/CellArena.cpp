@@ -311,6 +311,13 @@ PackedCell CellArena::replacingContent(PackedCell cell, std::u32string_view char
     return withContent(cell, attributeID, firstValidScalar(character), widthState);
 }
 
+PackedCell CellArena::replacingContent(PackedCell cell, uint32_t graphemeID,
+                                       WidthState widthState) {
+    return PackedCell(
+        (cell.rawValue & PackedCell::kFlagsMask & ~PackedCell::kWidthMask) |
+        PackedCell::makeGrapheme(graphemeID, attributeIDForContent(cell), widthState).rawValue);
+}
+
 std::u32string CellArena::scalarValues(PackedCell cell) const {
     switch (cell.kind()) {
     case CellKind::scalar:

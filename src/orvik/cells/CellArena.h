@@ -119,6 +119,8 @@ public:
     PackedCell replacingContent(PackedCell cell, char32_t character, WidthState widthState);
     PackedCell replacingContent(PackedCell cell, std::u32string_view character,
                                 WidthState widthState);
+    // The same with a cluster already interned here.
+    PackedCell replacingContent(PackedCell cell, uint32_t graphemeID, WidthState widthState);
 
     // A cell's content without unpacking it; empty for empty and colour-only cells.
     std::u32string scalarValues(PackedCell cell) const;

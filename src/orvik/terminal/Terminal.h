@@ -432,8 +432,11 @@ private:
     void insertCell(PackedCell cell);
     std::optional<int> joinTargetColumn();
     bool shouldJoin(std::u32string_view cluster, char32_t scalar) const;
-    void joinInto(int col, char32_t scalar);
+    // Joins `scalar` to the cell at `col`, whose scalars are `existing`.
+    void joinInto(int col, std::u32string_view existing, char32_t scalar);
     bool previousCellInvitesJoin();
+    // Whether the last scalar of a cell that holds a character is a joiner or prepended mark.
+    bool cellInvitesJoin(PackedCell cell) const;
     uint16_t printPayloadCode() const { return _printPayloadCode; }
     void flushPendingUtf8() {
         if (_putbackLength > 0) {

@@ -61,6 +61,18 @@ void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
         case 'H':
             cmdCursorPosition(parameters);
             return;
+        case 'f':
+            cmdHVPosition(parameters);
+            return;
+        case 'A':
+            cmdCursorUp(parameters);
+            return;
+        case 'B':
+            cmdCursorDown(parameters);
+            return;
+        case 'C':
+            cursorForward(countOf(parameters));
+            return;
         default:
             break;
         }

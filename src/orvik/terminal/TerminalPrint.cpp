@@ -115,24 +115,21 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
                     continue;
                 }
             }
-            // A run that is one multi-byte scalar which cannot join anything.
-            const size_t rest = length - i;
-            if (rest >= 2 && rest <= 4 && bytes[i] >= 0xC2) {
-                base::Utf8Decoded decoded = base::decodeUtf8(
-                    std::string_view(reinterpret_cast<const char*>(bytes + i), rest));
-                const char32_t c = decoded.scalar;
-                if (decoded.status == base::Utf8Status::ok && decoded.length == rest &&
-                    UnicodeUtil::graphemeProperty(c).isEmpty() &&
-                    !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c)) {
-                    const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
-                    if ((width == 1 || width == 2) &&
-                        (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
-                        insertCell(PackedCell::makeScalar(
-                            c, _curStyleID, width == 2 ? WidthState::wide : WidthState::narrow,
-                            printPayloadCode()));
-                        _cursorStartsNewGrapheme = false;
-                        break;
-                    }
+            // Multi-byte scalars that cannot join anything go in one after another, as
+            // printScalar would put them; marks and joiners take the general route.
+            char32_t c;
+            const size_t used = first >= 0xC2 ? decodeWellFormed(bytes + i, length - i, c) : 0;
+            if (used > 0 && UnicodeUtil::graphemeProperty(c).isEmpty() &&
+                !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c)) {
+                const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
+                if ((width == 1 || width == 2) &&
+                    (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
+                    insertCell(PackedCell::makeScalar(
+                        c, _curStyleID, width == 2 ? WidthState::wide : WidthState::narrow,
+                        printPayloadCode()));
+                    _cursorStartsNewGrapheme = false;
+                    i += used;
+                    continue;
                 }
             }
         }
@@ -205,26 +202,37 @@ std::optional<int> Terminal::joinTargetColumn() {
 }
 
 bool Terminal::previousCellInvitesJoin() {
-    // Asked before nearly every print run: settle the common case of a plain scalar cell just
-    // before the cursor without the cluster lookup.
-    {
-        Buffer& buffer = *_buffer;
-        const int before = buffer.pendingWrap() ? buffer.x() : buffer.x() - 1;
-        const BufferLine& line = buffer.cursorLine();
-        if (before >= 0 && before < line.count()) {
-            const PackedCell cell = line.cell(before);
-            if (cell.kind() == CellKind::scalar && !CellShape::isWideRightHalf(cell)) {
-                const char32_t last = cell.scalar();
-                return last != 0 && (last == UnicodeUtil::kZeroWidthJoiner ||
-                                     UnicodeUtil::graphemeProperty(last).isPrepend());
-            }
-        }
-    }
-    std::optional<int> col = joinTargetColumn();
-    if (!col) {
+    // Asked before nearly every print run: the cell before the cursor (the left half when it
+    // is the right half of a wide character) is read directly, without joinTargetColumn.
+    Buffer& buffer = *_buffer;
+    const int col = buffer.pendingWrap() ? buffer.x() : buffer.x() - 1;
+    const BufferLine& line = buffer.cursorLine();
+    if (col < 0 || col >= line.count()) {
         return false;
     }
-    PackedCell cell = _buffer->cursorLine().cell(*col);
+    PackedCell cell = line.cell(col);
+    if (CellShape::isWideRightHalf(cell)) {
+        if (col == 0) {
+            return false;
+        }
+        cell = line.cell(col - 1);
+        if (CellShape::isWideRightHalf(cell)) {
+            // Right halves in a row: the general search settles it.
+            const std::optional<int> target = joinTargetColumn();
+            return target && cellInvitesJoin(line.cell(*target));
+        }
+    }
+    switch (cell.kind()) {
+    case CellKind::scalar:
+        return cell.scalar() != 0 && cellInvitesJoin(cell);
+    case CellKind::grapheme:
+        return cellInvitesJoin(cell);
+    default:
+        return false; // a colour-only blank holds no character
+    }
+}
+
+bool Terminal::cellInvitesJoin(PackedCell cell) const {
     char32_t last;
     if (cell.kind() == CellKind::grapheme) {
         std::u32string_view scalars = _cellArena->graphemeScalars(cell.graphemeID());
@@ -281,10 +289,15 @@ void Terminal::printScalar(char32_t scalar) {
         !UnicodeUtil::isRegionalIndicator(scalar) && !UnicodeUtil::isEmojiModifier(scalar);
     if (!_cursorStartsNewGrapheme && (!joinsOnlyAfterJoiners || previousCellInvitesJoin())) {
         if (std::optional<int> col = joinTargetColumn()) {
-            PackedCell cell = _buffer->cursorLine().cell(*col);
-            std::u32string cluster = _cellArena->scalarValues(cell);
+            // The cell's scalars where the arena keeps them: copied only when they join.
+            const PackedCell cell = _buffer->cursorLine().cell(*col);
+            const char32_t single = cell.kind() == CellKind::scalar ? cell.scalar() : 0;
+            const std::u32string_view cluster = cell.kind() == CellKind::grapheme
+                                                    ? _cellArena->graphemeScalars(cell.graphemeID())
+                                                : single != 0 ? std::u32string_view(&single, 1)
+                                                              : std::u32string_view();
             if (!cluster.empty() && shouldJoin(cluster, scalar)) {
-                joinInto(*col, scalar);
+                joinInto(*col, cluster, scalar);
                 _cursorStartsNewGrapheme = false;
                 return;
             }
@@ -297,28 +310,30 @@ void Terminal::printScalar(char32_t scalar) {
     _cursorStartsNewGrapheme = false;
 }
 
-void Terminal::joinInto(int col, char32_t scalar) {
+void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) {
     Buffer& buffer = *_buffer;
-    PackedCell cell = buffer.cursorLine().cell(col);
-    std::u32string cluster = _cellArena->scalarValues(cell);
-    if (cluster.size() >= CellArena::kMaxGraphemeScalars) {
+    if (existing.size() >= CellArena::kMaxGraphemeScalars) {
         return; // a cluster has room for this many; further joiners are dropped
     }
-    cluster.push_back(scalar);
-    if (!internCluster(cluster)) {
+    // Copied first: a reclamation while interning replaces the arena `existing` points into.
+    std::array<char32_t, CellArena::kMaxGraphemeScalars> scalars;
+    std::copy(existing.begin(), existing.end(), scalars.begin());
+    scalars[existing.size()] = scalar;
+    const std::u32string_view cluster(scalars.data(), existing.size() + 1);
+    const std::optional<uint32_t> clusterID = internCluster(cluster);
+    if (!clusterID) {
         return; // the cluster table is full: the cell keeps what it had
     }
     // A reclamation may have re-encoded the line.
     BufferLine& line = buffer.cursorLine();
-    cell = line.cell(col);
-    const int newWidth =
-        UnicodeUtil::columnWidth(std::u32string_view(cluster), _options.regionalIndicatorWidth);
+    PackedCell cell = line.cell(col);
+    const int newWidth = UnicodeUtil::columnWidth(cluster, _options.regionalIndicatorWidth);
     const bool wasWide = CellShape::isWideLeftHalf(cell);
     WidthState state = WidthState(cell.widthStateCode());
     if (!wasWide && newWidth == 1 && state == WidthState::zeroWidth) {
         state = WidthState::narrow; // a lone mark that now has a base
     }
-    PackedCell joined = _cellArena->replacingContent(cell, std::u32string_view(cluster), state);
+    PackedCell joined = _cellArena->replacingContent(cell, *clusterID, state);
     const int row = buffer.y();
     updateRange(row);
     if (wasWide || newWidth != 2) {

@@ -83,6 +83,10 @@ TEST(TerminalPrint, DecodeAndGraphemeTable) {
          "\u2500|\u2502|\u250C",
          3},
         {"wide characters one per run", {"中", "文"}, "中|>|文|>", 4},
+        {"a joiner on a wide character reaches across its right half",
+         {"中\u200D", "文"},
+         "中\u200D文|>",
+         2},
     };
     for (bool fast : {true, false}) {
         for (const Case& test : cases) {
