@@ -271,6 +271,17 @@ public:
     void clearUpdateRange();
     void updateFullScreen();
     void refresh(int startRow, int endRow);
+    // Both rows at once, when nothing scrolls between them: the cursor's rows before and after
+    // a move or a print.
+    void updateRows(int row, int otherRow) {
+        const int low = std::min(row, otherRow);
+        const int high = std::max(row, otherRow);
+        _refreshStart = std::min(_refreshStart, low);
+        _refreshEnd = std::max(_refreshEnd, high);
+        const int viewOffset = _buffer->yBase() - _buffer->yDisp();
+        _scrollInvariantRefreshStart = std::min(_scrollInvariantRefreshStart, low + viewOffset);
+        _scrollInvariantRefreshEnd = std::max(_scrollInvariantRefreshEnd, high + viewOffset);
+    }
     // Widens the dirty range to a screen row. Inline: the print path calls it for every run.
     void updateRange(int row, bool scrolling = false) {
         _refreshStart = std::min(_refreshStart, row);

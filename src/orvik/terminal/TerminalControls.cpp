@@ -183,7 +183,7 @@ void Terminal::restrictCursor() {
 
 void Terminal::setCursor(int col, int row) {
     Buffer& buffer = *_buffer;
-    updateRange(buffer.y());
+    const int oldRow = buffer.y();
     if (_modes.originMode) {
         col += _modes.marginMode ? buffer.marginLeft() : 0;
         row = std::min(std::max(row, 0) + buffer.scrollTop(), buffer.scrollBottom());
@@ -192,7 +192,7 @@ void Terminal::setCursor(int col, int row) {
     }
     buffer.setX(std::clamp(col, 0, _cols - 1));
     buffer.setY(row);
-    updateRange(row);
+    updateRows(oldRow, row);
     _cursorStartsNewGrapheme = true;
 }
 

@@ -319,9 +319,9 @@ void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
 
 void Terminal::moveToRow(int row) {
     Buffer& buffer = *_buffer;
-    updateRange(buffer.y());
+    const int oldRow = buffer.y();
     buffer.setY(row);
-    updateRange(buffer.y());
+    updateRows(oldRow, buffer.y());
     _cursorStartsNewGrapheme = true;
 }
 

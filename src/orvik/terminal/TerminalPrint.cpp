@@ -108,8 +108,7 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
                 const size_t used = _buffer->insertAsciiRun({bytes + i, length - i}, _curStyleID,
                                                             printPayloadCode());
                 if (used > 0) {
-                    updateRange(startRow);
-                    updateRange(_buffer->y());
+                    updateRows(startRow, _buffer->y());
                     _cursorStartsNewGrapheme = false;
                     i += used;
                     continue;
@@ -184,8 +183,7 @@ void Terminal::flushPendingUtf8Bytes() {
 void Terminal::insertCell(PackedCell cell) {
     const int startRow = _buffer->y();
     _buffer->insertCharacter(cell);
-    updateRange(startRow);
-    updateRange(_buffer->y());
+    updateRows(startRow, _buffer->y());
 }
 
 std::optional<int> Terminal::joinTargetColumn() {
