@@ -210,6 +210,24 @@ public:
     // Scrolls the scroll region up one line (the terminal adds notifications and selection
     // updates around it).
     ScrollOutcome scrollUp(const ScrollUpRequest& request);
+    // The scroll of nearly every line of bulk output, inline: a line feed on the last row of
+    // a full screen whose scrollback is full recycles the oldest line as the new bottom line.
+    // The caller has checked that the request may recycle and that the user is not scrolling.
+    // False, having done nothing, in any other case.
+    bool scrollUpRecyclingOldest(WrapCause wrap, PackedCell eraseCell, BidiPresentationState bidi) {
+        if (_scrollTop != 0 || _scrollBottom != _rows - 1 || modes.marginMode || !_lines.isFull() ||
+            _yBase + _rows != _lines.count() || !hasScrollback()) [[unlikely]] {
+            return false;
+        }
+        if (wrap != WrapCause::none) {
+            // A wrapped continuation keeps the direction of the paragraph it continues.
+            bidi = _lines.peek(_yBase + _rows - 1).bidiState();
+        }
+        _lines.recycleOldestAsNewest(eraseCell, wrap, bidi);
+        ++_linesTop;
+        _yDisp = _yBase;
+        return true;
+    }
     // Scrolls the region down one line: the bottom line is discarded and a line of
     // `eraseCell` appears at the top. False when the region lies outside the ring.
     bool scrollDown(PackedCell eraseCell, BidiPresentationState bidi);

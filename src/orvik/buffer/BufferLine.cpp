@@ -423,28 +423,27 @@ bool BufferLine::clearImages() {
     return true;
 }
 
-bool BufferLine::recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi) {
+void BufferLine::fillSpanSlowly(int start, int length, PackedCell cell) {
+    fillCells(_storage.cells().subspan(size_t(start), size_t(length)), cell);
+}
+
+bool BufferLine::recycleSlowly(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi) {
     bool hadImages = false;
-    if (_extras) [[unlikely]] {
+    if (_extras) {
         hadImages = !_extras->images.empty();
         _extras.reset();
     }
     if (clearCell == _tailBlankCell) {
-        int start = usedStart();
-        int end = usedEnd();
+        const int start = usedStart();
+        const int end = usedEnd();
         if (start < end) {
-            fillCells(_storage.cells().subspan(size_t(start), size_t(end - start)), clearCell);
+            fillSpan(start, end - start, clearCell);
         }
     } else {
         fillCells(_storage.cells(), clearCell);
         _tailBlankCell = clearCell;
     }
-    clearUsed();
-    _wrap = uint8_t(wrap);
-    _bidi = bidi.packed();
-    _renderMode = uint8_t(RenderLineMode::single);
-    ++_recycleGeneration;
-    touch();
+    resetForReuse(wrap, bidi);
     return hadImages;
 }
 

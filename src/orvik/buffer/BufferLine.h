@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -199,8 +200,20 @@ public:
 
     // Reuses the line for new content: every cell becomes `clearCell`, images, marks and the
     // continuation group go, the wrap cause and bidi state are set, the render mode becomes
-    // single. Returns whether the line held images.
-    bool recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi);
+    // single. Returns whether the line held images. Inline for the line of every scroll of bulk
+    // output: no extras and the same blank, so only the used span is cleared.
+    bool recycle(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi) {
+        if (_extras || clearCell != _tailBlankCell) [[unlikely]] {
+            return recycleSlowly(clearCell, wrap, bidi);
+        }
+        const int start = usedStart();
+        const int end = usedEnd();
+        if (start < end) {
+            fillSpan(start, end - start, clearCell);
+        }
+        resetForReuse(wrap, bidi);
+        return false;
+    }
 
     // Re-encodes the cells into `arena`; `transcode` must map from the current arena to it.
     void adoptArena(std::shared_ptr<CellArena> arena, CellArena::Transcoder& transcode);
@@ -229,6 +242,26 @@ private:
     static constexpr uint16_t kSpanToEnd = 0xFFFF;
 
     static uint64_t nextRenderIdentity();
+    bool recycleSlowly(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi);
+    // Cells [start, start + length) become `cell`; the span and generation are left alone.
+    void fillSpan(int start, int length, PackedCell cell) {
+        if (cell.rawValue == 0) {
+            // The default blank: the C library's memset uses the widest stores the CPU has.
+            std::memset(static_cast<void*>(_storage.cells().data() + start), 0,
+                        size_t(length) * sizeof(PackedCell));
+            return;
+        }
+        fillSpanSlowly(start, length, cell);
+    }
+    void fillSpanSlowly(int start, int length, PackedCell cell);
+    void resetForReuse(WrapCause wrap, BidiPresentationState bidi) {
+        clearUsed();
+        _wrap = uint8_t(wrap);
+        _bidi = bidi.packed();
+        _renderMode = uint8_t(RenderLineMode::single);
+        ++_recycleGeneration;
+        touch();
+    }
     void touch() { ++_generation; }
     void markUsed(int start, int end) {
         if (start >= end) {

@@ -7,17 +7,8 @@
 namespace orvik {
 
 ScrollOutcome Buffer::scrollUp(const ScrollUpRequest& request) {
-    // A line feed on the last row of a full screen whose scrollback is full, checked first: it
-    // is nearly every scroll of bulk output, and only the oldest line changes.
-    if (_scrollTop == 0 && _scrollBottom == _rows - 1 && !modes.marginMode && _lines.isFull() &&
-        _yBase + _rows == _lines.count() && hasScrollback() && request.mayRecycle &&
-        !request.userScrolling) [[likely]] {
-        const BidiPresentationState bidi = request.wrapCause != WrapCause::none
-                                               ? _lines.peek(_yBase + _rows - 1).bidiState()
-                                               : request.bidi;
-        _lines.recycleOldestAsNewest(request.eraseCell, request.wrapCause, bidi);
-        ++_linesTop;
-        _yDisp = _yBase;
+    if (request.mayRecycle && !request.userScrolling &&
+        scrollUpRecyclingOldest(request.wrapCause, request.eraseCell, request.bidi)) [[likely]] {
         return ScrollOutcome::recycled;
     }
     ensureScreenFilled();

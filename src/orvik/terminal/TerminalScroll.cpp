@@ -84,6 +84,16 @@ void Terminal::scrollUpForWrap(Buffer& buffer, WrapCause cause) {
 
 void Terminal::scroll(WrapCause wrapCause) {
     Buffer& buffer = *_buffer;
+    if (_activeSelectionCount == 0 && !_userScrolling &&
+        buffer.scrollUpRecyclingOldest(wrapCause, _currentEraseBlankCell, _bidiState)) [[likely]] {
+        // The region is the whole screen: the rows of the general case below, 0 to the
+        // bottom, with only the new bottom row changed in place.
+        const int bottom = buffer.scrollBottom();
+        _refreshStart = std::min(_refreshStart, 0);
+        updateRange(bottom);
+        notifyScrolled();
+        return;
+    }
     ScrollUpRequest request;
     request.wrapCause = wrapCause;
     request.eraseCell = _currentEraseBlankCell;
