@@ -88,6 +88,55 @@ __attribute__((target("avx2"))) inline size_t printablePrefix(const uint8_t* byt
     return failed == 0 ? length : last + size_t(__builtin_ctz(failed));
 }
 
+// Cells [from, to) of a run whose bytes [0, to) are all printable and whose cells before
+// `from` are written already: the last four may overlap them, with the same values.
+__attribute__((target("avx2"))) inline void storeCellRange(PackedCell* out, const uint8_t* bytes,
+                                                           size_t from, size_t to,
+                                                           __m256i fill) noexcept {
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        storeFourCells(out + i, bytes + i, fill);
+    }
+    if (i == to) {
+        return;
+    }
+    if (to >= 4) {
+        storeFourCells(out + to - 4, bytes + to - 4, fill);
+        return;
+    }
+    const uint64_t base = uint64_t(_mm256_extract_epi64(fill, 0));
+    for (; i < to; ++i) {
+        out[i] = PackedCell(base | (uint64_t(bytes[i]) << PackedCell::kContentShift));
+    }
+}
+
+// 32 bytes or more: the leading printable run found and stored in one pass, 32 bytes at a
+// time, so that the run is read once and its end is found once. Writes cells only for the run.
+__attribute__((target("avx2"))) inline size_t
+storePrintablePrefix(PackedCell* out, const uint8_t* bytes, size_t length, uint64_t base) noexcept {
+    const __m256i fill = _mm256_set1_epi64x(int64_t(base));
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const unsigned mask = printableMask(bytes + i);
+        if (mask != 0xFFFFFFFF) {
+            const size_t end = i + size_t(__builtin_ctz(~mask));
+            storeCellRange(out, bytes, i, end, fill);
+            return end;
+        }
+        for (size_t k = 0; k < 32; k += 4) {
+            storeFourCells(out + i + k, bytes + i + k, fill);
+        }
+    }
+    if (i == length) {
+        return i;
+    }
+    const size_t last = length - 32;
+    const unsigned failed = ~printableMask(bytes + last) & (0xFFFFFFFFu << (i - last));
+    const size_t end = failed == 0 ? length : last + size_t(__builtin_ctz(failed));
+    storeCellRange(out, bytes, i, end, fill);
+    return end;
+}
+
 } // namespace ascii_avx2
 #endif
 
@@ -240,6 +289,20 @@ inline void storeAsciiCells(PackedCell* out, const uint8_t* bytes, size_t count,
 #else
     ascii_scalar::storeCells(out, bytes, count, base);
 #endif
+}
+
+// The leading run of printable ASCII written as cells (as storeAsciiCells), and its length.
+// Nothing past the run is written.
+inline size_t storePrintableAsciiPrefix(PackedCell* out, const uint8_t* bytes, size_t length,
+                                        uint64_t base) noexcept {
+#if ORVIK_ASCII_AVX2
+    if (length >= 32 && ascii_avx2::available()) {
+        return ascii_avx2::storePrintablePrefix(out, bytes, length, base);
+    }
+#endif
+    const size_t count = printableAsciiPrefix(bytes, length);
+    storeAsciiCells(out, bytes, count, base);
+    return count;
 }
 
 } // namespace orvik

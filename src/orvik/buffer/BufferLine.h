@@ -242,6 +242,16 @@ private:
     static constexpr uint16_t kSpanToEnd = 0xFFFF;
 
     static uint64_t nextRenderIdentity();
+    // After a write that ended just before `col`: a right half left there without its left
+    // half becomes an empty cell, as repairWideSeam(col) before the write would have made it.
+    // A right half always follows its left half, so the write must have covered that.
+    void repairSeamAfterWrite(int col) {
+        if (col < count() && CellShape::isWideRightHalf(cell(col))) {
+            _storage[size_t(col)] = CellShape::emptied(cell(col));
+            markUsed(col - 1, col + 1);
+            touch();
+        }
+    }
     bool recycleSlowly(PackedCell clearCell, WrapCause wrap, BidiPresentationState bidi);
     // Cells [start, start + length) become `cell`; the span and generation are left alone.
     void fillSpan(int start, int length, PackedCell cell) {

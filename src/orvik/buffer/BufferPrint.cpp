@@ -118,14 +118,17 @@ size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
         const int limit = rightLimit();
         const int room = limit - _x + 1;
         const size_t segment = std::min<size_t>(size_t(room), bytes.size() - done);
-        const int n = int(printableAsciiPrefix(in + done, segment));
         BufferLine& line = cursorLine();
         if (line.hasImages() && line.clearImages()) {
             _lines.adjustLinesWithImages(-1);
         }
         line.repairWideSeam(_x);
-        line.repairWideSeam(_x + n);
-        storeAsciiCells(line.writableCells(_x, n).data(), in + done, size_t(n), base);
+        // Found and written in one pass; the seam at its end is mended afterwards.
+        const int n = int(
+            storePrintableAsciiPrefix(line._storage.cells().data() + _x, in + done, segment, base));
+        line.markUsed(_x, _x + n);
+        line.touch();
+        line.repairSeamAfterWrite(_x + n);
         done += size_t(n);
         if (n == room) {
             _x = limit;

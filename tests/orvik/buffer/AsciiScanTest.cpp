@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvik {
@@ -76,6 +78,42 @@ TEST(AsciiScan, StoredCellsMatchTheReferenceAndStayInside) {
             ascii_scalar::storeCells(expected.data() + 1, bytes.data(), count, base);
             route.store(actual.data() + 1, bytes.data(), count, base);
             ASSERT_EQ(actual, expected) << route.name << " count " << count;
+        }
+    }
+}
+
+TEST(AsciiScan, OnePassStoreWritesExactlyThePrintableRun) {
+    using OnePass = size_t (*)(PackedCell*, const uint8_t*, size_t, uint64_t);
+    std::vector<std::pair<const char*, OnePass>> routes = {{"dispatch", storePrintableAsciiPrefix}};
+#if ORVIK_ASCII_AVX2
+    if (ascii_avx2::available()) {
+        routes.emplace_back("avx2", ascii_avx2::storePrintablePrefix);
+    }
+#endif
+    std::mt19937 random(13);
+    for (const auto& [name, store] : routes) {
+        const size_t shortest = std::string_view(name) == "avx2" ? 32 : 0;
+        for (size_t length = shortest; length <= 100; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                for (const uint8_t stop : {0x0A, 0x7F, 0xC3}) {
+                    std::vector<uint8_t> bytes(length);
+                    for (auto& b : bytes) {
+                        b = uint8_t(0x20 + random() % 0x5F);
+                    }
+                    if (at < length) {
+                        bytes[at] = stop;
+                    }
+                    const uint64_t base = uint64_t(random()) << 40;
+                    // Cells past the run keep what they held: they are the line's other text.
+                    const PackedCell guard(0xDEADBEEFDEADBEEF);
+                    std::vector<PackedCell> expected(length + 2, guard);
+                    std::vector<PackedCell> actual(length + 2, guard);
+                    ascii_scalar::storeCells(expected.data() + 1, bytes.data(), at, base);
+                    ASSERT_EQ(store(actual.data() + 1, bytes.data(), length, base), at)
+                        << name << " length " << length;
+                    ASSERT_EQ(actual, expected) << name << " length " << length << " at " << at;
+                }
+            }
         }
     }
 }
