@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace orvik {
 
@@ -29,6 +30,25 @@ char32_t firstValidScalar(std::u32string_view scalars) {
 }
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
+
+// The hash of a cluster: its top bits pick the slot. Each step multiplies, which carries a
+// scalar's bits upwards; the final fold mixes the last scalar into the top as well. Clears
+// `valid` when a scalar cannot be part of a cluster, so that one pass does both.
+uint64_t clusterHash(std::u32string_view scalars, bool& valid) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    bool allValid = true;
+    for (char32_t c : scalars) {
+        allValid &= isClusterScalar(c);
+        hash = (std::rotl(hash, 23) ^ c) * 0xBF58476D1CE4E5B9ull;
+    }
+    valid = allValid;
+    return (hash ^ (hash >> 29)) * 0x94D049BB133111EBull;
+}
+
+uint64_t clusterHash(std::u32string_view scalars) {
+    bool valid = true;
+    return clusterHash(scalars, valid);
+}
 
 } // namespace
 
@@ -67,7 +87,9 @@ void CellArena::refreshSnapshot(const CellArena& source) {
         _attributeSlots.clear();
         _attributeSlotShift = 64;
         _graphemeBlocks.clear();
-        _graphemeIDs.clear();
+        _graphemeSlots.clear();
+        _graphemeSlotShift = 64;
+        _joins.fill(Join{});
         _graphemeCount = 0;
         _snapshotSource = source.identity();
         _attributeCapacity = source._attributeCapacity;
@@ -85,20 +107,62 @@ void CellArena::appendAttributes(const CellArena& source, uint32_t from) {
 
 void CellArena::appendGraphemes(const CellArena& source, uint32_t from) {
     for (uint32_t id = from + 1; id <= source._graphemeCount; ++id) {
-        storeGrapheme(source.graphemeScalars(id));
+        const std::u32string_view scalars = source.graphemeScalars(id);
+        storeGrapheme(scalars, clusterHash(scalars));
     }
 }
 
-uint32_t CellArena::storeGrapheme(std::u32string_view scalars) {
-    uint32_t id = ++_graphemeCount;
-    size_t block = (id - 1) / kGraphemeBlockSize;
+uint32_t CellArena::storeGrapheme(std::u32string_view scalars, uint64_t hash) {
+    const uint32_t id = ++_graphemeCount;
+    const size_t block = (id - 1) / kGraphemeBlockSize;
     if (block >= _graphemeBlocks.size()) {
         _graphemeBlocks.push_back(std::make_unique<GraphemeBlock>());
     }
-    std::u32string& stored = (*_graphemeBlocks[block])[(id - 1) % kGraphemeBlockSize];
-    stored.assign(scalars);
-    _graphemeIDs.emplace(std::u32string_view(stored), id);
+    (*_graphemeBlocks[block])[(id - 1) % kGraphemeBlockSize].assign(scalars);
+    if (2 * size_t(id) > _graphemeSlots.size()) {
+        const size_t size = std::max<size_t>(64, _graphemeSlots.size() * 2);
+        std::vector<uint64_t> old = std::exchange(_graphemeSlots, std::vector<uint64_t>(size));
+        _graphemeSlotShift = 64 - std::countr_zero(size);
+        for (const uint64_t slot : old) {
+            if (uint32_t(slot) != 0) {
+                placeGrapheme(slot);
+            }
+        }
+    }
+    placeGrapheme((hash >> kGraphemeHashShift) << kGraphemeHashShift | id);
     return id;
+}
+
+void CellArena::placeGrapheme(uint64_t slot) {
+    const size_t mask = _graphemeSlots.size() - 1;
+    // The slot keeps the hash's top 32 bits, all the index ever needs.
+    size_t index =
+        size_t((slot >> kGraphemeHashShift) >> (_graphemeSlotShift - kGraphemeHashShift));
+    while (_graphemeSlots[index] != 0) {
+        index = (index + 1) & mask;
+    }
+    _graphemeSlots[index] = slot;
+}
+
+size_t CellArena::findGraphemeSlot(std::u32string_view scalars, uint64_t hash) const {
+    const size_t mask = _graphemeSlots.size() - 1;
+    const uint64_t tag = hash >> kGraphemeHashShift;
+    for (size_t index = size_t(hash >> _graphemeSlotShift);; index = (index + 1) & mask) {
+        const uint64_t slot = _graphemeSlots[index];
+        const auto id = uint32_t(slot);
+        if (id == 0) {
+            return index;
+        }
+        if (slot >> kGraphemeHashShift == tag) {
+            const std::u32string& stored =
+                (*_graphemeBlocks[(id - 1) / kGraphemeBlockSize])[(id - 1) % kGraphemeBlockSize];
+            if (stored.size() == scalars.size() &&
+                std::memcmp(stored.data(), scalars.data(), scalars.size() * sizeof(char32_t)) ==
+                    0) {
+                return index;
+            }
+        }
+    }
 }
 
 std::optional<uint16_t> CellArena::addNewAttribute(const InternedAttributeKey& key) {
@@ -114,16 +178,43 @@ std::optional<uint32_t> CellArena::intern(std::u32string_view graphemes) {
     if (graphemes.size() > kMaxGraphemeScalars) {
         graphemes = graphemes.substr(0, kMaxGraphemeScalars);
     }
-    if (graphemes.empty() || !std::all_of(graphemes.begin(), graphemes.end(), isClusterScalar)) {
+    bool valid = false;
+    const uint64_t hash = clusterHash(graphemes, valid);
+    if (graphemes.empty() || !valid) {
         return std::nullopt;
     }
-    if (auto found = _graphemeIDs.find(graphemes); found != _graphemeIDs.end()) {
-        return found->second;
+    if (!_graphemeSlots.empty()) {
+        if (const auto id = uint32_t(_graphemeSlots[findGraphemeSlot(graphemes, hash)])) {
+            return id;
+        }
     }
     if (_isSnapshotCopy || isGraphemeTableFull()) {
         return std::nullopt;
     }
-    return storeGrapheme(graphemes);
+    return storeGrapheme(graphemes, hash);
+}
+
+std::optional<uint32_t> CellArena::internJoined(PackedCell parent, std::u32string_view cluster) {
+    uint32_t content = 0;
+    if (parent.kind() == CellKind::grapheme) {
+        content = parent.graphemeID();
+    } else if (parent.kind() == CellKind::scalar) {
+        content = uint32_t(parent.scalar()) | 0x80000000u;
+    }
+    if (content == 0 || cluster.empty()) {
+        return intern(cluster);
+    }
+    const char32_t scalar = cluster.back();
+    Join& join = _joins[size_t(((uint64_t(content) << 32 | scalar) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - kJoinCacheBits))];
+    if (join.id != 0 && join.parent == content && join.scalar == scalar) {
+        return join.id;
+    }
+    const std::optional<uint32_t> id = intern(cluster);
+    if (id) {
+        join = {content, scalar, *id};
+    }
+    return id;
 }
 
 InternedAttributeKey CellArena::keyOf(uint16_t id) const {
@@ -389,31 +480,25 @@ bool CellArena::isValidCell(PackedCell cell) const {
 
 bool CellArena::invariantsHold() const {
     const size_t blocks = (size_t(_graphemeCount) + kGraphemeBlockSize - 1) / kGraphemeBlockSize;
-    // Every attribute but entry 0 is in the dictionary, which stays at most half full.
+    // Every attribute but entry 0 is in the dictionary, every cluster in its index, and both
+    // stay at most half full.
     const size_t slotsInUse =
         size_t(std::count_if(_attributeSlots.begin(), _attributeSlots.end(),
                              [](const AttributeSlot& slot) { return slot.word1 >> kSlotIDShift; }));
+    const size_t clusterSlotsInUse =
+        size_t(std::count_if(_graphemeSlots.begin(), _graphemeSlots.end(), [this](uint64_t slot) {
+            return uint32_t(slot) != 0 && uint32_t(slot) <= _graphemeCount;
+        }));
     return attributeCount() >= 1 && attributeCount() <= std::max<uint32_t>(_attributeCapacity, 1) &&
            slotsInUse == attributeCount() - 1 && 2 * slotsInUse <= _attributeSlots.size() &&
-           _graphemeCount <= _graphemeCapacity && _graphemeIDs.size() == _graphemeCount &&
-           _graphemeBlocks.size() == blocks;
+           _graphemeCount <= _graphemeCapacity && clusterSlotsInUse == _graphemeCount &&
+           2 * clusterSlotsInUse <= _graphemeSlots.size() && _graphemeBlocks.size() == blocks;
 }
-
-namespace {
-
-// A hash table's buckets and nodes; a node holds its value, a link and the cached hash.
-template <class Map>
-size_t hashTableBytes(const Map& map) {
-    return map.bucket_count() * sizeof(void*) +
-           map.size() * (sizeof(typename Map::value_type) + 2 * sizeof(void*));
-}
-
-} // namespace
 
 size_t CellArena::allocatedBytes() const {
     size_t bytes = sizeof(*this) + _attributes.capacity() * sizeof(PackedAttribute) +
                    _attributeSlots.capacity() * sizeof(AttributeSlot) +
-                   hashTableBytes(_graphemeIDs) +
+                   _graphemeSlots.capacity() * sizeof(uint64_t) +
                    _graphemeBlocks.capacity() * sizeof(_graphemeBlocks[0]) +
                    _graphemeBlocks.size() * sizeof(GraphemeBlock);
     for (uint32_t id = 1; id <= _graphemeCount; ++id) {

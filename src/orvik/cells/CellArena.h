@@ -83,6 +83,10 @@ public:
     // The id (>= 1) of a cluster of valid scalars, of which at most kMaxGraphemeScalars are
     // kept. Absent when the table is full, the cluster is empty or holds an invalid scalar.
     std::optional<uint32_t> intern(std::u32string_view graphemes);
+    // The same for `cluster` made by appending one scalar to the content of `parent`, a cell
+    // of this arena: a cluster grows by one scalar at a time, and a cache of recent joins
+    // answers the same join again without hashing and comparing the whole cluster.
+    std::optional<uint32_t> internJoined(PackedCell parent, std::u32string_view cluster);
 
     // The attribute of an id; unknown ids read as Attribute::empty.
     Attribute attribute(uint16_t id) const;
@@ -108,7 +112,7 @@ public:
     // The tables within their capacities and consistent with their indexes. For tests and
     // fuzzing.
     bool invariantsHold() const;
-    // Approximately the heap the tables hold (hash nodes estimated). O(clusters).
+    // Approximately the heap the tables hold. O(clusters).
     size_t allocatedBytes() const;
 
     CharData unpack(PackedCell cell) const;
@@ -200,7 +204,10 @@ private:
                            WidthState widthState) const;
     void appendAttributes(const CellArena& source, uint32_t from);
     void appendGraphemes(const CellArena& source, uint32_t from);
-    uint32_t storeGrapheme(std::u32string_view scalars);
+    uint32_t storeGrapheme(std::u32string_view scalars, uint64_t hash);
+    // The index of the cluster slot that holds `scalars`, or of the free slot where it would go.
+    size_t findGraphemeSlot(std::u32string_view scalars, uint64_t hash) const;
+    void placeGrapheme(uint64_t slot);
 
     uint64_t _identity;
     bool _isSnapshotCopy = false;
@@ -225,8 +232,24 @@ private:
 
     std::vector<std::unique_ptr<GraphemeBlock>> _graphemeBlocks;
     uint32_t _graphemeCount = 0;
-    // Keys view the strings stored in the blocks, which never move.
-    std::unordered_map<std::u32string_view, uint32_t> _graphemeIDs;
+    // The index from cluster to id, laid out like the attribute dictionary: linear probing
+    // over a power-of-two array, at most half full. A slot holds the top 32 bits of the
+    // cluster's hash above its id, so a probe compares stored scalars only when the hashes
+    // agree, and growing re-places slots without rehashing. Id 0 marks a free slot.
+    static constexpr int kGraphemeHashShift = 32;
+    static_assert(kMaxGraphemeCapacity < (uint64_t(1) << kGraphemeHashShift), "ids fit a slot");
+    std::vector<uint64_t> _graphemeSlots;
+    int _graphemeSlotShift = 64;
+    // Recent joins: the parent's content (a cluster id, or a scalar with the top bit set),
+    // the appended scalar and the resulting id; id 0 marks an empty entry. Direct-mapped
+    // and fixed in size. Ids are never reused within an arena, so entries never go stale.
+    struct Join {
+        uint32_t parent = 0;
+        char32_t scalar = 0;
+        uint32_t id = 0;
+    };
+    static constexpr int kJoinCacheBits = 8;
+    std::array<Join, size_t(1) << kJoinCacheBits> _joins{};
 };
 
 } // namespace orvik

@@ -225,8 +225,8 @@ uint16_t Terminal::internCurrentAttribute(const InternedAttributeKey& key) {
     return _cellArena->intern(key).value_or(0);
 }
 
-std::optional<uint32_t> Terminal::internCluster(std::u32string_view cluster) {
-    if (auto id = _cellArena->intern(cluster)) {
+std::optional<uint32_t> Terminal::internCluster(PackedCell parent, std::u32string_view cluster) {
+    if (auto id = _cellArena->internJoined(parent, cluster)) {
         return id;
     }
     if (_graphemeReclamationRetryBytes > 0 || !_cellArena->isGraphemeTableFull() ||

@@ -458,7 +458,8 @@ private:
 
     // Arena reclamation when a table is full.
     uint16_t internCurrentAttribute(const InternedAttributeKey& key);
-    std::optional<uint32_t> internCluster(std::u32string_view cluster);
+    // `cluster` is the content of `parent` with one scalar appended.
+    std::optional<uint32_t> internCluster(PackedCell parent, std::u32string_view cluster);
     bool reclaim(bool forGraphemes, const Attribute* keep);
     void rebuildEraseCells();
 

@@ -318,15 +318,17 @@ void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) 
     std::copy(existing.begin(), existing.end(), scalars.begin());
     scalars[existing.size()] = scalar;
     const std::u32string_view cluster(scalars.data(), existing.size() + 1);
-    const std::optional<uint32_t> clusterID = internCluster(cluster);
+    const std::optional<uint32_t> clusterID = internCluster(buffer.cursorLine().cell(col), cluster);
     if (!clusterID) {
         return; // the cluster table is full: the cell keeps what it had
     }
     // A reclamation may have re-encoded the line.
     BufferLine& line = buffer.cursorLine();
     PackedCell cell = line.cell(col);
-    const int newWidth = UnicodeUtil::columnWidth(cluster, _options.regionalIndicatorWidth);
     const bool wasWide = CellShape::isWideLeftHalf(cell);
+    // A wide cell stays wide whatever joins it: only a narrower cell needs the new width.
+    const int newWidth =
+        wasWide ? 2 : UnicodeUtil::columnWidth(cluster, _options.regionalIndicatorWidth);
     WidthState state = WidthState(cell.widthStateCode());
     if (!wasWide && newWidth == 1 && state == WidthState::zeroWidth) {
         state = WidthState::narrow; // a lone mark that now has a base

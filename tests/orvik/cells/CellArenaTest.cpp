@@ -122,6 +122,94 @@ TEST(CellArena, ClustersAreCappedAndMustHoldValidScalars) {
     }
 }
 
+// The cluster index is open-addressed: clusters that differ in one scalar, in order or only
+// in length must keep apart through every growth of the index, and a snapshot must find them
+// under the same ids.
+TEST(CellArena, ClusterIndexKeepsNearlyEqualClustersApart) {
+    struct Family {
+        const char* name;
+        std::u32string (*nth)(uint32_t n);
+    };
+    const Family families[] = {
+        {"growing prefixes",
+         [](uint32_t n) { return std::u32string(n % 31 + 2, char32_t(0x1F468 + n / 31)); }},
+        {"one scalar apart",
+         [](uint32_t n) {
+             return std::u32string{U'e', char32_t(0x300 + n)};
+         }},
+        {"same scalars reordered",
+         [](uint32_t n) {
+             std::u32string cluster{char32_t(0x1F468 + n / 6), U'\u200D', U'\u0301'};
+             for (uint32_t i = 0; i < n % 6; ++i) {
+                 std::swap(cluster[i % 3], cluster[(i + 1) % 3]);
+             }
+             return cluster;
+         }},
+    };
+    constexpr uint32_t kPerFamily = 900; // several doublings of the index
+    CellArena arena(65535, 65535);
+    std::vector<std::u32string> clusters;
+    for (const auto& family : families) {
+        for (uint32_t n = 0; n < kPerFamily; ++n) {
+            const std::u32string cluster = family.nth(n);
+            const auto id = arena.intern(std::u32string_view(cluster));
+            ASSERT_TRUE(id) << family.name << " " << n;
+            if (*id > clusters.size()) {
+                ASSERT_EQ(*id, clusters.size() + 1) << family.name << " " << n;
+                clusters.push_back(cluster);
+            }
+            ASSERT_EQ(arena.graphemeScalars(*id), std::u32string_view(cluster))
+                << family.name << " " << n;
+        }
+    }
+    EXPECT_EQ(std::set<std::u32string>(clusters.begin(), clusters.end()).size(), clusters.size());
+    EXPECT_GT(clusters.size(), 2 * kPerFamily);
+    EXPECT_TRUE(arena.invariantsHold());
+    auto snapshot = arena.snapshotCopy();
+    EXPECT_TRUE(snapshot->invariantsHold());
+    for (uint32_t id = 1; id <= clusters.size(); ++id) {
+        EXPECT_EQ(arena.intern(std::u32string_view(clusters[id - 1])), id);
+        EXPECT_EQ(snapshot->intern(std::u32string_view(clusters[id - 1])), id);
+    }
+}
+
+// Joining answers from a cache keyed by the parent cell and the appended scalar: it must
+// agree with interning the whole cluster for parents that share a scalar, for many more
+// joins than the cache holds, and when the table is full.
+TEST(CellArena, JoinedClustersMatchTheirWholeClusters) {
+    CellArena arena(16, 3600);
+    std::vector<std::pair<PackedCell, std::u32string>> parents;
+    for (char32_t c = U'a'; c < U'a' + 600; ++c) {
+        parents.push_back({PackedCell::makeScalar(c, 0), std::u32string(1, c)});
+    }
+    for (char32_t mark = 0x300; mark < 0x303; ++mark) {
+        for (size_t i = 0; i < 600; ++i) {
+            const std::u32string cluster = parents[i].second + mark;
+            const auto joined = arena.internJoined(parents[i].first, std::u32string_view(cluster));
+            ASSERT_TRUE(joined);
+            ASSERT_EQ(arena.graphemeScalars(*joined), std::u32string_view(cluster));
+            // Joining the cluster again, a cluster id as the parent this time.
+            const std::u32string longer = cluster + U'\u0301';
+            const auto again =
+                arena.internJoined(PackedCell::makeGrapheme(*joined, 0, WidthState::narrow),
+                                   std::u32string_view(longer));
+            ASSERT_TRUE(again);
+            EXPECT_EQ(arena.graphemeScalars(*again), std::u32string_view(longer));
+        }
+    }
+    EXPECT_EQ(arena.graphemeCount(), 3600u);
+    // Full: known joins still answer, new ones fail, both as interning does.
+    for (char32_t mark = 0x300; mark < 0x304; ++mark) {
+        for (size_t i = 0; i < 600; i += 7) {
+            const std::u32string cluster = parents[i].second + mark;
+            EXPECT_EQ(arena.internJoined(parents[i].first, std::u32string_view(cluster)),
+                      arena.intern(std::u32string_view(cluster)));
+        }
+    }
+    EXPECT_FALSE(arena.internJoined(parents[0].first, std::u32string_view(U"a\u0310")));
+    EXPECT_TRUE(arena.invariantsHold());
+}
+
 TEST(CellArena, ReplacingContentKeepsAttributeAndFlags) {
     CellArena arena(16, 16);
     Attribute bold;
