@@ -177,36 +177,56 @@ TEST(CellArena, ClusterIndexKeepsNearlyEqualClustersApart) {
 // agree with interning the whole cluster for parents that share a scalar, for many more
 // joins than the cache holds, and when the table is full.
 TEST(CellArena, JoinedClustersMatchTheirWholeClusters) {
-    CellArena arena(16, 3600);
     std::vector<std::pair<PackedCell, std::u32string>> parents;
     for (char32_t c = U'a'; c < U'a' + 600; ++c) {
         parents.push_back({PackedCell::makeScalar(c, 0), std::u32string(1, c)});
     }
-    for (char32_t mark = 0x300; mark < 0x303; ++mark) {
-        for (size_t i = 0; i < 600; ++i) {
-            const std::u32string cluster = parents[i].second + mark;
-            const auto joined = arena.internJoined(parents[i].first, std::u32string_view(cluster));
-            ASSERT_TRUE(joined);
-            ASSERT_EQ(arena.graphemeScalars(*joined), std::u32string_view(cluster));
-            // Joining the cluster again, a cluster id as the parent this time.
-            const std::u32string longer = cluster + U'\u0301';
-            const auto again =
-                arena.internJoined(PackedCell::makeGrapheme(*joined, 0, WidthState::narrow),
-                                   std::u32string_view(longer));
-            ASSERT_TRUE(again);
-            EXPECT_EQ(arena.graphemeScalars(*again), std::u32string_view(longer));
+    // Joins that differ only in the parent, then only in the appended scalar: the second has
+    // far more joins of one parent than the cache has entries.
+    struct Pattern {
+        const char* name;
+        size_t parents;
+        char32_t firstMark;
+        char32_t endMark;
+    };
+    const Pattern patterns[] = {
+        {"many parents, one scalar", 600, 0x300, 0x303},
+        {"one parent, many scalars", 1, 0x303, 0x303 + 2000},
+    };
+    constexpr uint32_t kClusters = (600 * 3 + 2000) * 2;
+    CellArena arena(16, kClusters);
+    for (const auto& pattern : patterns) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (char32_t mark = pattern.firstMark; mark < pattern.endMark; ++mark) {
+                for (size_t i = 0; i < pattern.parents; ++i) {
+                    const std::u32string cluster = parents[i].second + mark;
+                    const auto joined =
+                        arena.internJoined(parents[i].first, std::u32string_view(cluster));
+                    ASSERT_TRUE(joined) << pattern.name;
+                    ASSERT_EQ(arena.graphemeScalars(*joined), std::u32string_view(cluster))
+                        << pattern.name;
+                    // Joining the cluster again, a cluster id as the parent this time.
+                    const std::u32string longer = cluster + U'\u0301';
+                    const auto again =
+                        arena.internJoined(PackedCell::makeGrapheme(*joined, 0, WidthState::narrow),
+                                           std::u32string_view(longer));
+                    ASSERT_TRUE(again) << pattern.name;
+                    ASSERT_EQ(arena.graphemeScalars(*again), std::u32string_view(longer))
+                        << pattern.name;
+                }
+            }
         }
     }
-    EXPECT_EQ(arena.graphemeCount(), 3600u);
+    EXPECT_EQ(arena.graphemeCount(), kClusters);
     // Full: known joins still answer, new ones fail, both as interning does.
-    for (char32_t mark = 0x300; mark < 0x304; ++mark) {
+    for (char32_t mark = 0x300; mark < 0x305; ++mark) {
         for (size_t i = 0; i < 600; i += 7) {
             const std::u32string cluster = parents[i].second + mark;
             EXPECT_EQ(arena.internJoined(parents[i].first, std::u32string_view(cluster)),
                       arena.intern(std::u32string_view(cluster)));
         }
     }
-    EXPECT_FALSE(arena.internJoined(parents[0].first, std::u32string_view(U"a\u0310")));
+    EXPECT_FALSE(arena.internJoined(parents[1].first, std::u32string_view(U"b\u0370")));
     EXPECT_TRUE(arena.invariantsHold());
 }
 
