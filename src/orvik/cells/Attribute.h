@@ -170,9 +170,10 @@ struct InternedAttributeKey {
         }
     }
 
-    // Spreads both words over all bits, so the top bits can index a table.
-    constexpr uint64_t mix() const {
-        return (word0 ^ (word1 * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    // Spreads both words over all bits, so the top bits can index a table. `seed` is secret
+    // per process, so a program cannot choose attributes that all land on one probe chain.
+    constexpr uint64_t mix(uint64_t seed) const {
+        return (word0 ^ seed ^ (word1 * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
     }
     constexpr bool operator==(const InternedAttributeKey&) const = default;
 };

@@ -1,11 +1,13 @@
 #include "orvik/cells/CellArena.h"
 
+#include "base/SecureRandom.h"
 #include "base/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace orvik {
@@ -31,11 +33,24 @@ char32_t firstValidScalar(std::u32string_view scalars) {
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
 
+// One secret per process for both dictionaries' hashes: the tables probe linearly, and a
+// program that could predict the hash could send attributes or clusters that all collide and
+// make every lookup walk the whole table. One value for every arena, so that any arena's
+// hash of a key is the same.
+uint64_t processHashSeed() {
+    static const uint64_t seed = [] {
+        uint64_t value = 0;
+        base::secureRandomBytes(std::as_writable_bytes(std::span(&value, 1)));
+        return value;
+    }();
+    return seed;
+}
+
 // The hash of a cluster: its top bits pick the slot. Each step multiplies, which carries a
 // scalar's bits upwards; the final fold mixes the last scalar into the top as well. Clears
 // `valid` when a scalar cannot be part of a cluster, so that one pass does both.
-uint64_t clusterHash(std::u32string_view scalars, bool& valid) {
-    uint64_t hash = 0x9E3779B97F4A7C15ull;
+uint64_t clusterHash(std::u32string_view scalars, uint64_t seed, bool& valid) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ seed;
     bool allValid = true;
     for (char32_t c : scalars) {
         allValid &= isClusterScalar(c);
@@ -45,9 +60,9 @@ uint64_t clusterHash(std::u32string_view scalars, bool& valid) {
     return (hash ^ (hash >> 29)) * 0x94D049BB133111EBull;
 }
 
-uint64_t clusterHash(std::u32string_view scalars) {
+uint64_t clusterHash(std::u32string_view scalars, uint64_t seed) {
     bool valid = true;
-    return clusterHash(scalars, valid);
+    return clusterHash(scalars, seed, valid);
 }
 
 } // namespace
@@ -55,7 +70,8 @@ uint64_t clusterHash(std::u32string_view scalars) {
 CellArena::CellArena(uint32_t attributeCapacity, uint32_t graphemeCapacity)
     : _identity(nextArenaIdentity.fetch_add(1, std::memory_order_relaxed)),
       _attributeCapacity(std::min(attributeCapacity, kMaxAttributeCapacity)),
-      _graphemeCapacity(std::min(graphemeCapacity, kMaxGraphemeCapacity)) {
+      _graphemeCapacity(std::min(graphemeCapacity, kMaxGraphemeCapacity)),
+      _hashSeed(processHashSeed()) {
     PackedAttribute empty{};
     std::memcpy(empty.data(), &kEmptyKey.word0, 8);
     std::memcpy(empty.data() + 8, &kEmptyKey.word1, 6);
@@ -108,7 +124,7 @@ void CellArena::appendAttributes(const CellArena& source, uint32_t from) {
 void CellArena::appendGraphemes(const CellArena& source, uint32_t from) {
     for (uint32_t id = from + 1; id <= source._graphemeCount; ++id) {
         const std::u32string_view scalars = source.graphemeScalars(id);
-        storeGrapheme(scalars, clusterHash(scalars));
+        storeGrapheme(scalars, clusterHash(scalars, _hashSeed));
     }
 }
 
@@ -179,7 +195,7 @@ std::optional<uint32_t> CellArena::intern(std::u32string_view graphemes) {
         graphemes = graphemes.substr(0, kMaxGraphemeScalars);
     }
     bool valid = false;
-    const uint64_t hash = clusterHash(graphemes, valid);
+    const uint64_t hash = clusterHash(graphemes, _hashSeed, valid);
     if (graphemes.empty() || !valid) {
         return std::nullopt;
     }

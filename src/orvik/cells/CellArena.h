@@ -188,7 +188,7 @@ private:
     // The index of the dictionary slot that holds `key`, or of the free slot where it would go.
     size_t findAttributeSlot(const InternedAttributeKey& key) const {
         const size_t mask = _attributeSlots.size() - 1;
-        size_t index = size_t(key.mix() >> _attributeSlotShift);
+        size_t index = size_t(key.mix(_hashSeed) >> _attributeSlotShift);
         for (;; index = (index + 1) & mask) {
             const AttributeSlot& slot = _attributeSlots[index];
             if (slot.word1 >> kSlotIDShift == 0 ||
@@ -229,6 +229,8 @@ private:
     static_assert(kMaxAttributeCapacity <= 0xFFFF, "ids fit the top 16 bits of a slot");
     std::vector<AttributeSlot> _attributeSlots;
     int _attributeSlotShift = 64;
+    // The process's secret hash seed, copied here to be at hand on every lookup.
+    const uint64_t _hashSeed;
 
     std::vector<std::unique_ptr<GraphemeBlock>> _graphemeBlocks;
     uint32_t _graphemeCount = 0;
