@@ -200,9 +200,12 @@ public:
     // or protection is on, or a wrap is pending with wraparound off: the general path then
     // handles the bytes.
     size_t insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID, uint16_t payloadCode);
-    // Writes scalars of known width (1 or 2) that join nothing, one cell each.
-    void insertScalarRun(std::span<const char32_t> scalars, std::span<const uint8_t> widths,
-                         uint16_t styleID, uint16_t payloadCode);
+    // Writes narrow and wide cells (scalar cells without semantic code or protection) one
+    // after another as insertCharacter would, wrapping between rows; returns how many it
+    // wrote. Writes nothing with insert mode, protection or margins on, on a screen narrower
+    // than a wide character, or where a wrap is due and wraparound is off: the caller then
+    // inserts the cell itself.
+    size_t insertCellRun(std::span<const PackedCell> cells);
     // Wraps the cursor to the start of the next line as printing does, scrolling on the
     // bottom margin (through the host when there is one).
     void wrapToNextLine();

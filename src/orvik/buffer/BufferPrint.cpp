@@ -143,14 +143,59 @@ size_t Buffer::insertAsciiRun(std::span<const uint8_t> bytes, uint16_t styleID,
     return done;
 }
 
-void Buffer::insertScalarRun(std::span<const char32_t> scalars, std::span<const uint8_t> widths,
-                             uint16_t styleID, uint16_t payloadCode) {
-    size_t n = std::min(scalars.size(), widths.size());
-    for (size_t i = 0; i < n; ++i) {
-        insertCharacter(PackedCell::makeScalar(
-            scalars[i], styleID, widths[i] == 2 ? WidthState::wide : WidthState::narrow,
-            payloadCode));
+size_t Buffer::insertCellRun(std::span<const PackedCell> cells) {
+    if (bulkInsertBlocked() || modes.marginMode || _cols < 2) {
+        return 0;
     }
+    // Without margins the limit is the last column, and a wrapped row starts at column 0,
+    // where a wide cell always fits.
+    const int limit = _cols - 1;
+    const uint64_t semantic = PackedCell().withSemanticContentCode(semanticContentCode()).rawValue;
+    size_t done = 0;
+    while (done < cells.size()) {
+        if (_pendingWrap || (_x == limit && CellShape::isWideLeftHalf(cells[done]))) {
+            if (!modes.wraparound) {
+                break;
+            }
+            wrapToNextLine();
+        }
+        BufferLine& line = cursorLine();
+        if (line.hasImages() && line.clearImages()) {
+            _lines.adjustLinesWithImages(-1);
+        }
+        // Only the seams at both ends of the row segment can cut a wide character: inside it,
+        // each cell follows one just written.
+        line.repairWideSeam(_x);
+        PackedCell* const out = line._storage.cells().data();
+        const int start = _x;
+        int x = start;
+        for (; done < cells.size(); ++done) {
+            const PackedCell cell(cells[done].rawValue | semantic);
+            if (CellShape::isWideLeftHalf(cell)) {
+                if (x >= limit) {
+                    break;
+                }
+                out[x] = cell;
+                out[x + 1] = CellShape::rightHalfOf(cell);
+                x += 2;
+            } else {
+                if (x > limit) {
+                    break;
+                }
+                out[x++] = cell;
+            }
+        }
+        line.markUsed(start, x);
+        line.touch();
+        line.repairSeamAfterWrite(x);
+        if (x > limit) {
+            _x = limit;
+            _pendingWrap = true;
+        } else {
+            _x = x;
+        }
+    }
+    return done;
 }
 
 } // namespace orvik

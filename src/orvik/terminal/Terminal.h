@@ -439,6 +439,7 @@ private:
 
     // Print path.
     size_t printGeneral(const uint8_t* bytes, size_t length);
+    size_t printStandaloneRun(const uint8_t* bytes, size_t length);
     void printScalar(char32_t scalar);
     void insertCell(PackedCell cell);
     std::optional<int> joinTargetColumn();

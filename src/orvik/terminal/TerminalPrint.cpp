@@ -9,6 +9,8 @@
 #include "orvik/cells/UnicodeUtil.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 namespace orvik {
 
@@ -114,19 +116,8 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
                     continue;
                 }
             }
-            // Multi-byte scalars that cannot join anything go in one after another, as
-            // printScalar would put them; marks and joiners take the general route.
-            char32_t c;
-            const size_t used = first >= 0xC2 ? decodeWellFormed(bytes + i, length - i, c) : 0;
-            if (used > 0 && UnicodeUtil::graphemeProperty(c).isEmpty() &&
-                !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c)) {
-                const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
-                if ((width == 1 || width == 2) &&
-                    (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
-                    insertCell(PackedCell::makeScalar(
-                        c, _curStyleID, width == 2 ? WidthState::wide : WidthState::narrow,
-                        printPayloadCode()));
-                    _cursorStartsNewGrapheme = false;
+            if (first >= 0xC2) {
+                if (const size_t used = printStandaloneRun(bytes + i, length - i)) {
                     i += used;
                     continue;
                 }
@@ -134,6 +125,61 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
         }
         i += printGeneral(bytes + i, length - i);
     }
+}
+
+// Multi-byte scalars that cannot join anything (CJK, box drawing, most letters), and the lone
+// ASCII bytes between them, go in as a run of cells, as printScalar would put them one by one:
+// none of them joins the cell before it, so the join check is made once, for the first.
+// Marks, joiners, and scalars that pair up (flags, skin tones, Hangul jamo) end the run and
+// take the general route; so does a run of two or more ASCII bytes, which the ASCII route takes.
+size_t Terminal::printStandaloneRun(const uint8_t* bytes, size_t length) {
+    constexpr size_t kBatch = 64;
+    // Raw storage: an array of cells would be zeroed first on every call.
+    alignas(PackedCell) std::byte storage[kBatch * sizeof(PackedCell)];
+    std::array<uint16_t, kBatch> ends; // bytes consumed up to and including each cell
+    const uint64_t base =
+        PackedCell::makeScalar(0, _curStyleID, WidthState::narrow, printPayloadCode()).rawValue;
+    const uint64_t wide = PackedCell::makeScalar(0, 0, WidthState::wide).rawValue;
+    size_t count = 0;
+    size_t at = 0;
+    while (at < length && count < kBatch) {
+        const uint8_t first = bytes[at];
+        if (first < 0x80) {
+            if (first < 0x20 || first > 0x7E || (at + 1 < length && bytes[at + 1] < 0x80)) {
+                break;
+            }
+            new (storage + count * sizeof(PackedCell))
+                PackedCell(base | uint64_t(first) << PackedCell::kContentShift);
+            ends[count++] = uint16_t(++at);
+            continue;
+        }
+        char32_t c;
+        const size_t used = decodeWellFormed(bytes + at, length - at, c);
+        if (used == 0 || !UnicodeUtil::graphemeProperty(c).isEmpty() ||
+            UnicodeUtil::isRegionalIndicator(c) || UnicodeUtil::isEmojiModifier(c)) {
+            break;
+        }
+        const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
+        if (width != 1 && width != 2) {
+            break;
+        }
+        new (storage + count * sizeof(PackedCell))
+            PackedCell(base | uint64_t(c) << PackedCell::kContentShift | (width == 2 ? wide : 0));
+        at += used;
+        ends[count++] = uint16_t(at);
+    }
+    if (count == 0 || (!_cursorStartsNewGrapheme && previousCellInvitesJoin())) {
+        return 0;
+    }
+    const int startRow = _buffer->y();
+    const size_t written =
+        _buffer->insertCellRun({std::launder(reinterpret_cast<PackedCell*>(storage)), count});
+    if (written == 0) {
+        return 0;
+    }
+    updateRows(startRow, _buffer->y());
+    _cursorStartsNewGrapheme = false;
+    return ends[written - 1];
 }
 
 size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {

@@ -14,6 +14,15 @@ namespace {
 
 using testing::smallOptions;
 
+// Wider than the screen and longer than a batch of cells.
+const std::string kLongWideRun = [] {
+    std::string run;
+    for (int i = 0; i < 70; ++i) {
+        run += i % 7 == 0 ? "\xe2\x94\x80" : "\xe4\xb8\xad";
+    }
+    return run;
+}();
+
 // Text, SGR in both forms with every kind of colour, cursor motion, controls and sequences
 // that are cut short or carry something unexpected, as a full-screen program's output looks.
 std::string randomScreenStream(std::mt19937& random, size_t pieces) {
@@ -24,19 +33,35 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
         "8",  "9",  "21", "22",      "23",        "24",   "25",         "27", "28",
         "29", "39", "49", "59",      "",          "38;5", "38;2;1;2",   "48", "38:2:1:2:3",
         "58", "99", "65", "1234567", "123456789", "4:",   "38:2::9:8:7"};
-    static const std::string kText[] = {"a",
-                                        "xyz",
-                                        "\xc3\xa9",
-                                        "\xe4\xb8\xad",
-                                        "e\xcc\x81",
-                                        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
-                                        "\xe2\x80\x8d",
-                                        "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8",
-                                        "\xe2\x94\x80",
-                                        "\xe2"};
+    static const std::string kText[] = {
+        "a", "xyz", "\xc3\xa9", "\xe4\xb8\xad", "e\xcc\x81", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+        "\xe2\x80\x8d", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", "\xe2\x94\x80", "\xe2",
+        // Runs of scalars that join nothing, lone ASCII between them, and what joins or
+        // breaks such a run.
+        "\xe4\xb8\xad \xe4\xb8\xad", "\xe2\x94\x8c\xe2\x94\x80x\xe2\x94\x90 ", kLongWideRun,
+        "\xd0\xbf\xd1\x80\xd0\xb8 ok", "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8",
+        "\xe2\x9d\xa4\xef\xb8\x8f", "\xf0\x9f\x98\x80\xef\xb8\x8e",
+        "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+        "\xd8\x80", "\xc2\x85", "\x7f"};
+    // Modes the print routes must respect: insert, wraparound, margins, protection, character
+    // sets, semantic zones and hyperlinks.
+    static const std::string kModes[] = {"\x1b[4h",
+                                         "\x1b[4l",
+                                         "\x1b[?7l",
+                                         "\x1b[?7h",
+                                         "\x1b[?69h\x1b[3;12s",
+                                         "\x1b[?69l",
+                                         "\x1b[1\"q",
+                                         "\x1b[0\"q",
+                                         "\x1b(0",
+                                         "\x1b(B",
+                                         "\x1b]133;A\x07",
+                                         "\x1b]133;C\x07",
+                                         "\x1b]8;;http://a\x07",
+                                         "\x1b]8;;\x07"};
     std::string out;
     for (size_t i = 0; i < pieces; ++i) {
-        switch (below(12)) {
+        switch (below(13)) {
         case 0:
         case 1:
         case 2: {
@@ -79,6 +104,9 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
             // A sequence with a control inside, or cut short by text.
             out += below(2) ? "\x1b[1\n;31m" : "\x1b[38;5";
             break;
+        case 8:
+            out += kModes[below(std::size(kModes))];
+            break;
         default:
             out += kText[below(std::size(kText))];
             break;
@@ -97,6 +125,9 @@ std::string screenWithAttributes(Terminal& terminal) {
             const PackedCell cell = line.cell(col);
             out += terminal.cellArena()->attribute(cell).sgrParameters();
             out += cell.hasCharacter() ? "*" : "";
+            out += cell.isProtected() ? "p" : "";
+            out += std::to_string(cell.semanticContentCode()) + "/" +
+                   std::to_string(cell.payloadCode());
             out += ' ';
         }
         out += '\n';
