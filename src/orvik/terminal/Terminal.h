@@ -439,13 +439,18 @@ private:
 
     // Print path.
     size_t printGeneral(const uint8_t* bytes, size_t length);
-    size_t printStandaloneRun(const uint8_t* bytes, size_t length);
+    size_t printScalarRun(const uint8_t* bytes, size_t length);
     void printScalar(char32_t scalar);
     void insertCell(PackedCell cell);
     std::optional<int> joinTargetColumn();
     bool shouldJoin(std::u32string_view cluster, char32_t scalar) const;
+    enum class JoinOutcome : uint8_t {
+        unchanged, // the cluster is full, or the cluster table is
+        joined,    // the cell at `col` holds `existing` and `scalar`, as wide as before
+        widened,   // the same, and it became two columns wide: the cursor may have moved
+    };
     // Joins `scalar` to the cell at `col`, whose scalars are `existing`.
-    void joinInto(int col, std::u32string_view existing, char32_t scalar);
+    JoinOutcome joinInto(int col, std::u32string_view existing, char32_t scalar);
     bool previousCellInvitesJoin();
     // Whether the last scalar of a cell that holds a character is a joiner or prepended mark.
     bool cellInvitesJoin(PackedCell cell) const;

@@ -117,7 +117,7 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
                 }
             }
             if (first >= 0xC2) {
-                if (const size_t used = printStandaloneRun(bytes + i, length - i)) {
+                if (const size_t used = printScalarRun(bytes + i, length - i)) {
                     i += used;
                     continue;
                 }
@@ -127,59 +127,138 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     }
 }
 
-// Multi-byte scalars that cannot join anything (CJK, box drawing, most letters), and the lone
-// ASCII bytes between them, go in as a run of cells, as printScalar would put them one by one:
-// none of them joins the cell before it, so the join check is made once, for the first.
-// Marks, joiners, and scalars that pair up (flags, skin tones, Hangul jamo) end the run and
-// take the general route; so does a run of two or more ASCII bytes, which the ASCII route takes.
-size_t Terminal::printStandaloneRun(const uint8_t* bytes, size_t length) {
+// Runs of multi-byte scalars, and the lone ASCII bytes between them (the space between two
+// words), as printScalar would put them one by one, with one join decision per scalar against
+// the cell it would join: the cell before the cursor is found once, and after that it is the
+// cell just made or joined. Cells that join nothing are collected and written as one batch.
+// Malformed UTF-8, controls, a run of two or more ASCII bytes (the ASCII route's) and a join
+// that widens a cell end the run; the general route takes over from there.
+size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     constexpr size_t kBatch = 64;
     // Raw storage: an array of cells would be zeroed first on every call.
     alignas(PackedCell) std::byte storage[kBatch * sizeof(PackedCell)];
-    std::array<uint16_t, kBatch> ends; // bytes consumed up to and including each cell
-    const uint64_t base =
-        PackedCell::makeScalar(0, _curStyleID, WidthState::narrow, printPayloadCode()).rawValue;
-    const uint64_t wide = PackedCell::makeScalar(0, 0, WidthState::wide).rawValue;
+    std::array<size_t, kBatch> ends; // bytes consumed up to and including each cell
     size_t count = 0;
+    size_t committed = 0; // bytes written or joined so far
+    auto cellBase = [this] {
+        return PackedCell::makeScalar(0, _curStyleID, WidthState::narrow, printPayloadCode())
+            .rawValue;
+    };
+    uint64_t base = cellBase();
+    const uint64_t wideBits = PackedCell::makeScalar(0, 0, WidthState::wide).rawValue;
+    const uint64_t zeroWidthBits = PackedCell::makeScalar(0, 0, WidthState::zeroWidth).rawValue;
+    // Writes the batch; false when the buffer took only part of it.
+    auto flush = [&] {
+        if (count == 0) {
+            return true;
+        }
+        const int startRow = _buffer->y();
+        const size_t written =
+            _buffer->insertCellRun({std::launder(reinterpret_cast<PackedCell*>(storage)), count});
+        if (written > 0) {
+            updateRows(startRow, _buffer->y());
+            _cursorStartsNewGrapheme = false;
+            committed = ends[written - 1];
+        }
+        const bool all = written == count;
+        count = 0;
+        return all;
+    };
+
+    // The cell a scalar would join: its scalars (empty: none), where they are kept, and its
+    // column when it is not the last cell of the batch.
+    std::array<char32_t, CellArena::kMaxGraphemeScalars> held;
+    std::u32string_view previous;
+    int previousCol = -1;
+    bool previousWide = false; // of the last cell of the batch
+    if (!_cursorStartsNewGrapheme) {
+        if (const std::optional<int> col = joinTargetColumn()) {
+            const PackedCell cell = _buffer->cursorLine().cell(*col);
+            if (cell.kind() == CellKind::grapheme) {
+                previous = _cellArena->graphemeScalars(cell.graphemeID());
+            } else {
+                held[0] = cell.scalar();
+                previous = std::u32string_view(held.data(), 1);
+            }
+            previousCol = *col;
+        }
+    }
+
     size_t at = 0;
-    while (at < length && count < kBatch) {
+    while (at < length) {
         const uint8_t first = bytes[at];
+        char32_t c;
+        size_t used = 1;
         if (first < 0x80) {
             if (first < 0x20 || first > 0x7E || (at + 1 < length && bytes[at + 1] < 0x80)) {
                 break;
             }
-            new (storage + count * sizeof(PackedCell))
-                PackedCell(base | uint64_t(first) << PackedCell::kContentShift);
-            ends[count++] = uint16_t(++at);
-            continue;
-        }
-        char32_t c;
-        const size_t used = decodeWellFormed(bytes + at, length - at, c);
-        if (used == 0 || !UnicodeUtil::graphemeProperty(c).isEmpty() ||
-            UnicodeUtil::isRegionalIndicator(c) || UnicodeUtil::isEmojiModifier(c)) {
-            break;
+            c = first;
+        } else {
+            used = decodeWellFormed(bytes + at, length - at, c);
+            if (used == 0) {
+                break;
+            }
         }
         const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
-        if (width != 1 && width != 2) {
+        if (width < 0) {
             break;
         }
-        new (storage + count * sizeof(PackedCell))
-            PackedCell(base | uint64_t(c) << PackedCell::kContentShift | (width == 2 ? wide : 0));
+        // Most scalars join only a cell that ends in a joiner or a prepended mark.
+        const bool joinsOnlyAfterJoiners =
+            width > 0 && UnicodeUtil::graphemeProperty(c).isEmpty() &&
+            !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c);
+        const bool joins =
+            !previous.empty() &&
+            (!joinsOnlyAfterJoiners || previous.back() == UnicodeUtil::kZeroWidthJoiner ||
+             UnicodeUtil::graphemeProperty(previous.back()).isPrepend()) &&
+            shouldJoin(previous, c);
+        if (!joins) {
+            if (count == kBatch && !flush()) {
+                return committed;
+            }
+            new (storage + count * sizeof(PackedCell))
+                PackedCell(base | uint64_t(c) << PackedCell::kContentShift |
+                           (width == 2   ? wideBits
+                            : width == 0 ? zeroWidthBits
+                                         : 0));
+            at += used;
+            ends[count++] = at;
+            held[0] = c;
+            previous = std::u32string_view(held.data(), 1);
+            previousCol = -1;
+            previousWide = width == 2;
+            continue;
+        }
+        if (!flush()) {
+            return committed;
+        }
+        if (previousCol < 0) {
+            // The cell just written: before the cursor, or under it with a wrap pending.
+            previousCol =
+                (_buffer->pendingWrap() ? _buffer->x() : _buffer->x() - 1) - (previousWide ? 1 : 0);
+        }
+        // Held here first: a reclamation while interning replaces the arena `previous` may
+        // point into.
+        const size_t n = previous.size();
+        if (previous.data() != held.data()) {
+            std::copy(previous.begin(), previous.end(), held.begin());
+        }
+        const JoinOutcome outcome = joinInto(previousCol, {held.data(), n}, c);
         at += used;
-        ends[count++] = uint16_t(at);
+        committed = at;
+        _cursorStartsNewGrapheme = false;
+        if (outcome == JoinOutcome::widened) {
+            return committed;
+        }
+        base = cellBase(); // a reclamation renumbers the styles
+        if (outcome == JoinOutcome::joined) {
+            held[n] = c;
+        }
+        previous = std::u32string_view(held.data(), outcome == JoinOutcome::joined ? n + 1 : n);
     }
-    if (count == 0 || (!_cursorStartsNewGrapheme && previousCellInvitesJoin())) {
-        return 0;
-    }
-    const int startRow = _buffer->y();
-    const size_t written =
-        _buffer->insertCellRun({std::launder(reinterpret_cast<PackedCell*>(storage)), count});
-    if (written == 0) {
-        return 0;
-    }
-    updateRows(startRow, _buffer->y());
-    _cursorStartsNewGrapheme = false;
-    return ends[written - 1];
+    flush();
+    return committed;
 }
 
 size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {
@@ -354,10 +433,11 @@ void Terminal::printScalar(char32_t scalar) {
     _cursorStartsNewGrapheme = false;
 }
 
-void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) {
+Terminal::JoinOutcome Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) {
     Buffer& buffer = *_buffer;
     if (existing.size() >= CellArena::kMaxGraphemeScalars) {
-        return; // a cluster has room for this many; further joiners are dropped
+        return JoinOutcome::unchanged; // a cluster has room for this many; further joiners are
+                                       // dropped
     }
     // Copied first: a reclamation while interning replaces the arena `existing` points into.
     std::array<char32_t, CellArena::kMaxGraphemeScalars> scalars;
@@ -366,7 +446,7 @@ void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) 
     const std::u32string_view cluster(scalars.data(), existing.size() + 1);
     const std::optional<uint32_t> clusterID = internCluster(buffer.cursorLine().cell(col), cluster);
     if (!clusterID) {
-        return; // the cluster table is full: the cell keeps what it had
+        return JoinOutcome::unchanged; // the cluster table is full: the cell keeps what it had
     }
     // A reclamation may have re-encoded the line.
     BufferLine& line = buffer.cursorLine();
@@ -384,7 +464,7 @@ void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) 
     updateRange(row);
     if (wasWide || newWidth != 2) {
         line.setCell(col, joined);
-        return;
+        return JoinOutcome::joined;
     }
     // The cluster became two columns wide.
     const int right = col + 1;
@@ -403,16 +483,17 @@ void Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) 
         } else {
             buffer.setX(right + 1);
         }
-        return;
+        return JoinOutcome::widened;
     }
     if (!_modes.wraparound) {
         line.setCell(col, joined); // no room and no wrap: it stays narrow
-        return;
+        return JoinOutcome::joined;
     }
     // At the right edge: print it again at the cursor, which wraps it to the next line.
     line.setCell(col, CellShape::emptied(cell));
     insertCell(
         joined.withWidthState(WidthState::wide).withSemanticContentCode(0).withProtected(false));
+    return JoinOutcome::widened;
 }
 
 } // namespace orvik
