@@ -1,8 +1,8 @@
 // Printing: runs of printable bytes become cells. Three routes: plain ASCII is written 16 bytes
-// at a time straight into the line; a run that is exactly one multi-byte scalar with no
-// grapheme properties is inserted directly; everything else is decoded scalar by scalar, with
-// character sets, widths and grapheme joining. The fast routes only run where the general one
-// would give the same cells.
+// at a time straight into the line; well-formed multi-byte text is decoded in one loop that
+// decides each join once and writes the cells between joins as a batch; everything else
+// (character sets, malformed or split UTF-8, controls) is decoded scalar by scalar through
+// printScalar. The fast routes only run where the general one would give the same cells.
 #include "orvik/terminal/Terminal.h"
 
 #include "base/Utf8.h"
@@ -171,6 +171,11 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     std::u32string_view previous;
     int previousCol = -1;
     bool previousWide = false; // of the last cell of the batch
+    // Whether it ends in a joiner or a prepended mark.
+    auto invites = [](char32_t last, GraphemeProperty property) {
+        return last == UnicodeUtil::kZeroWidthJoiner || property.isPrepend();
+    };
+    bool previousInvites = false;
     if (!_cursorStartsNewGrapheme) {
         if (const std::optional<int> col = joinTargetColumn()) {
             const PackedCell cell = _buffer->cursorLine().cell(*col);
@@ -181,6 +186,9 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
                 previous = std::u32string_view(held.data(), 1);
             }
             previousCol = *col;
+            previousInvites =
+                !previous.empty() &&
+                invites(previous.back(), UnicodeUtil::graphemeProperty(previous.back()));
         }
     }
 
@@ -204,15 +212,13 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         if (width < 0) {
             break;
         }
+        const GraphemeProperty property = UnicodeUtil::graphemeProperty(c);
         // Most scalars join only a cell that ends in a joiner or a prepended mark.
-        const bool joinsOnlyAfterJoiners =
-            width > 0 && UnicodeUtil::graphemeProperty(c).isEmpty() &&
-            !UnicodeUtil::isRegionalIndicator(c) && !UnicodeUtil::isEmojiModifier(c);
-        const bool joins =
-            !previous.empty() &&
-            (!joinsOnlyAfterJoiners || previous.back() == UnicodeUtil::kZeroWidthJoiner ||
-             UnicodeUtil::graphemeProperty(previous.back()).isPrepend()) &&
-            shouldJoin(previous, c);
+        const bool joinsOnlyAfterJoiners = width > 0 && property.isEmpty() &&
+                                           !UnicodeUtil::isRegionalIndicator(c) &&
+                                           !UnicodeUtil::isEmojiModifier(c);
+        const bool joins = !previous.empty() && (!joinsOnlyAfterJoiners || previousInvites) &&
+                           shouldJoin(previous, c);
         if (!joins) {
             if (count == kBatch && !flush()) {
                 return committed;
@@ -228,7 +234,41 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
             previous = std::u32string_view(held.data(), 1);
             previousCol = -1;
             previousWide = width == 2;
+            previousInvites = invites(c, property);
             continue;
+        }
+        if (previousCol < 0 && count > 0) {
+            // The cell to join is still in the batch: it takes the scalar there, as joinInto
+            // would in the line, unless the join widens it or the cluster table is full.
+            PackedCell& last = std::launder(reinterpret_cast<PackedCell*>(storage))[count - 1];
+            const size_t n = previous.size();
+            bool done = n >= CellArena::kMaxGraphemeScalars; // a full cluster drops the scalar
+            if (!done) {
+                held[n] = c;
+                const std::u32string_view cluster(held.data(), n + 1);
+                if (const std::optional<uint32_t> id = _cellArena->internJoined(last, cluster)) {
+                    WidthState state = WidthState(last.widthStateCode());
+                    const bool wasWide = state == WidthState::wide;
+                    const int newWidth =
+                        wasWide
+                            ? 2
+                            : UnicodeUtil::columnWidth(cluster, _options.regionalIndicatorWidth);
+                    if (wasWide || newWidth != 2) {
+                        if (newWidth == 1 && state == WidthState::zeroWidth) {
+                            state = WidthState::narrow; // a lone mark that now has a base
+                        }
+                        last = _cellArena->replacingContent(last, *id, state);
+                        previous = cluster;
+                        previousInvites = invites(c, property);
+                        done = true;
+                    }
+                }
+            }
+            if (done) {
+                at += used;
+                ends[count - 1] = at;
+                continue;
+            }
         }
         if (!flush()) {
             return committed;
@@ -254,6 +294,7 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         base = cellBase(); // a reclamation renumbers the styles
         if (outcome == JoinOutcome::joined) {
             held[n] = c;
+            previousInvites = invites(c, property);
         }
         previous = std::u32string_view(held.data(), outcome == JoinOutcome::joined ? n + 1 : n);
     }
@@ -436,20 +477,24 @@ void Terminal::printScalar(char32_t scalar) {
 Terminal::JoinOutcome Terminal::joinInto(int col, std::u32string_view existing, char32_t scalar) {
     Buffer& buffer = *_buffer;
     if (existing.size() >= CellArena::kMaxGraphemeScalars) {
-        return JoinOutcome::unchanged; // a cluster has room for this many; further joiners are
-                                       // dropped
+        // A cluster has room for this many; further joiners are dropped.
+        return JoinOutcome::unchanged;
     }
     // Copied first: a reclamation while interning replaces the arena `existing` points into.
     std::array<char32_t, CellArena::kMaxGraphemeScalars> scalars;
     std::copy(existing.begin(), existing.end(), scalars.begin());
     scalars[existing.size()] = scalar;
     const std::u32string_view cluster(scalars.data(), existing.size() + 1);
-    const std::optional<uint32_t> clusterID = internCluster(buffer.cursorLine().cell(col), cluster);
+    BufferLine* linePointer = &buffer.cursorLine();
+    const CellArena* const arena = _cellArena.get();
+    const std::optional<uint32_t> clusterID = internCluster(linePointer->cell(col), cluster);
     if (!clusterID) {
         return JoinOutcome::unchanged; // the cluster table is full: the cell keeps what it had
     }
-    // A reclamation may have re-encoded the line.
-    BufferLine& line = buffer.cursorLine();
+    if (_cellArena.get() != arena) {
+        linePointer = &buffer.cursorLine(); // a reclamation re-encoded the lines
+    }
+    BufferLine& line = *linePointer;
     PackedCell cell = line.cell(col);
     const bool wasWide = CellShape::isWideLeftHalf(cell);
     // A wide cell stays wide whatever joins it: only a narrower cell needs the new width.
