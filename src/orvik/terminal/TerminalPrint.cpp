@@ -127,12 +127,12 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     }
 }
 
-// Runs of multi-byte scalars, and the lone ASCII bytes between them (the space between two
-// words), as printScalar would put them one by one, with one join decision per scalar against
+// Runs of multi-byte scalars, and the short stretches of ASCII between them (the space between
+// two words), as printScalar would put them one by one, with one join decision per scalar against
 // the cell it would join: the cell before the cursor is found once, and after that it is the
 // cell just made or joined. Cells that join nothing are collected and written as one batch.
-// Malformed UTF-8, controls, a run of two or more ASCII bytes (the ASCII route's) and a join
-// that widens a cell end the run; the general route takes over from there.
+// Malformed UTF-8, controls, more than a few ASCII bytes in a row (the ASCII route's) and a
+// join that widens a cell end the run; the general route takes over from there.
 size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     constexpr size_t kBatch = 64;
     // Raw storage: an array of cells would be zeroed first on every call.
@@ -192,14 +192,25 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         }
     }
 
+    constexpr size_t kShortAscii = 8;
+    size_t asciiEnd = 0; // the end of the printable ASCII the run has looked at
     size_t at = 0;
     while (at < length) {
         const uint8_t first = bytes[at];
         char32_t c;
         size_t used = 1;
         if (first < 0x80) {
-            if (first < 0x20 || first > 0x7E || (at + 1 < length && bytes[at + 1] < 0x80)) {
-                break;
+            if (at >= asciiEnd) {
+                // A word or two of ASCII between multi-byte text stays in the run; a longer
+                // stretch is the ASCII route's.
+                asciiEnd = at;
+                while (asciiEnd < length && asciiEnd - at <= kShortAscii &&
+                       bytes[asciiEnd] >= 0x20 && bytes[asciiEnd] <= 0x7E) {
+                    ++asciiEnd;
+                }
+                if (asciiEnd == at || asciiEnd - at > kShortAscii) {
+                    break;
+                }
             }
             c = first;
         } else {
