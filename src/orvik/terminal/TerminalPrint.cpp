@@ -170,12 +170,8 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     std::array<char32_t, CellArena::kMaxGraphemeScalars> held;
     std::u32string_view previous;
     int previousCol = -1;
-    bool previousWide = false; // of the last cell of the batch
-    // Whether it ends in a joiner or a prepended mark.
-    auto invites = [](char32_t last, GraphemeProperty property) {
-        return last == UnicodeUtil::kZeroWidthJoiner || property.isPrepend();
-    };
-    bool previousInvites = false;
+    bool previousWide = false;         // of the last cell of the batch
+    GraphemeProperty previousProperty; // of its last scalar
     if (!_cursorStartsNewGrapheme) {
         if (const std::optional<int> col = joinTargetColumn()) {
             const PackedCell cell = _buffer->cursorLine().cell(*col);
@@ -186,9 +182,9 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
                 previous = std::u32string_view(held.data(), 1);
             }
             previousCol = *col;
-            previousInvites =
-                !previous.empty() &&
-                invites(previous.back(), UnicodeUtil::graphemeProperty(previous.back()));
+            if (!previous.empty()) {
+                previousProperty = UnicodeUtil::graphemeProperty(previous.back());
+            }
         }
     }
 
@@ -228,8 +224,19 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         const bool joinsOnlyAfterJoiners = width > 0 && property.isEmpty() &&
                                            !UnicodeUtil::isRegionalIndicator(c) &&
                                            !UnicodeUtil::isEmojiModifier(c);
-        const bool joins = !previous.empty() && (!joinsOnlyAfterJoiners || previousInvites) &&
-                           shouldJoin(previous, c);
+        bool joins = false;
+        if (!previous.empty()) {
+            if (joinsOnlyAfterJoiners) {
+                joins = (previous.back() == UnicodeUtil::kZeroWidthJoiner ||
+                         previousProperty.isPrepend()) &&
+                        shouldJoin(previous, c);
+            } else if (property.isExtend() && !property.isControl() &&
+                       !previousProperty.isControl() && !UnicodeUtil::isEmojiModifier(c)) {
+                joins = true; // a mark, joiner or variation selector, as shouldJoin decides
+            } else {
+                joins = shouldJoin(previous, c);
+            }
+        }
         if (!joins) {
             if (count == kBatch && !flush()) {
                 return committed;
@@ -245,7 +252,7 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
             previous = std::u32string_view(held.data(), 1);
             previousCol = -1;
             previousWide = width == 2;
-            previousInvites = invites(c, property);
+            previousProperty = property;
             continue;
         }
         if (previousCol < 0 && count > 0) {
@@ -270,7 +277,7 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
                         }
                         last = _cellArena->replacingContent(last, *id, state);
                         previous = cluster;
-                        previousInvites = invites(c, property);
+                        previousProperty = property;
                         done = true;
                     }
                 }
@@ -305,7 +312,7 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         base = cellBase(); // a reclamation renumbers the styles
         if (outcome == JoinOutcome::joined) {
             held[n] = c;
-            previousInvites = invites(c, property);
+            previousProperty = property;
         }
         previous = std::u32string_view(held.data(), outcome == JoinOutcome::joined ? n + 1 : n);
     }
