@@ -206,6 +206,16 @@ public:
     // than a wide character, or where a wrap is due and wraparound is off: the caller then
     // inserts the cell itself.
     size_t insertCellRun(std::span<const PackedCell> cells);
+    // Bulk log output on the bottom row of a full screen whose scrollback is full. `bytes`
+    // starts with CR LF and printable ASCII; from there, each CR LF followed by printable ASCII
+    // and each row the text runs over scroll the screen, recycling the oldest line, and the
+    // text is written, exactly as the line feeds, wraps and insertAsciiRun calls they stand
+    // for. Stops before anything else (another control, other bytes, a CR LF that the text
+    // after it does not follow) and returns the bytes taken. Takes nothing when any of its
+    // conditions fails: the cursor not on the bottom row, a scroll region, margins, insert
+    // mode, protection, wraparound off.
+    size_t insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID, uint16_t payloadCode,
+                            PackedCell eraseCell, BidiPresentationState bidi);
     // Wraps the cursor to the start of the next line as printing does, scrolling on the
     // bottom margin (through the host when there is one).
     void wrapToNextLine();
@@ -218,8 +228,7 @@ public:
     // The caller has checked that the request may recycle and that the user is not scrolling.
     // False, having done nothing, in any other case.
     bool scrollUpRecyclingOldest(WrapCause wrap, PackedCell eraseCell, BidiPresentationState bidi) {
-        if (_scrollTop != 0 || _scrollBottom != _rows - 1 || modes.marginMode || !_lines.isFull() ||
-            _yBase + _rows != _lines.count() || !hasScrollback()) [[unlikely]] {
+        if (!canRecycleOldestOnScroll()) [[unlikely]] {
             return false;
         }
         if (wrap != WrapCause::none) {
@@ -230,6 +239,12 @@ public:
         ++_linesTop;
         _yDisp = _yBase;
         return true;
+    }
+    // The region is the whole screen, without margins, and the screen ends a full ring with
+    // scrollback: a scroll up recycles the oldest line as the new bottom line.
+    bool canRecycleOldestOnScroll() const {
+        return _scrollTop == 0 && _scrollBottom == _rows - 1 && !modes.marginMode &&
+               _lines.isFull() && _yBase + _rows == _lines.count() && hasScrollback();
     }
     // Scrolls the region down one line: the bottom line is discarded and a line of
     // `eraseCell` appears at the top. False when the region lies outside the ring.

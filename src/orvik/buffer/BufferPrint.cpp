@@ -198,4 +198,69 @@ size_t Buffer::insertCellRun(std::span<const PackedCell> cells) {
     return done;
 }
 
+size_t Buffer::insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID,
+                                uint16_t payloadCode, PackedCell eraseCell,
+                                BidiPresentationState bidi) {
+    if (_y != _rows - 1 || bulkInsertBlocked() || !modes.wraparound ||
+        !canRecycleOldestOnScroll()) {
+        return 0;
+    }
+    const uint64_t base =
+        PackedCell::makeScalar(0, styleID, WidthState::narrow, payloadCode, semanticContentCode())
+            .rawValue;
+    const auto printable = [](uint8_t b) { return b >= 0x20 && b <= 0x7E; };
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* const end = begin + bytes.size();
+    const uint8_t* p = begin + 2; // after the CR LF
+    const size_t room = size_t(_cols);
+    WrapCause wrap = WrapCause::none;
+    BidiPresentationState lineBidi = bidi;
+    for (;;) {
+        // The line feed or the wrap: the cursor goes to the start of the recycled line, which
+        // holds nothing but the erase cell once its old cells beyond the text are cleared, so
+        // no wide seam can be cut at the start. Clearing after the write spares the cells the
+        // text covers.
+        int staleStart = 0;
+        int staleEnd = 0;
+        BufferLine& line =
+            _lines.recycleOldestForOverwrite(eraseCell, wrap, lineBidi, staleStart, staleEnd);
+        ++_linesTop;
+        const size_t segment = std::min(room, size_t(end - p));
+        const size_t n = storePrintableAsciiPrefix(line._storage.cells().data(), p, segment, base);
+        staleStart = std::max(staleStart, int(n));
+        if (staleStart < staleEnd) {
+            line.fillSpan(staleStart, staleEnd - staleStart, eraseCell);
+        }
+        line.markUsed(0, int(n));
+        line.touch();
+        line.repairSeamAfterWrite(int(n));
+        p += n;
+        if (n == room) {
+            _x = _cols - 1;
+            _pendingWrap = true;
+        } else {
+            _x = int(n);
+            _pendingWrap = false;
+        }
+        if (p == end) {
+            break;
+        }
+        if (n == room && printable(*p)) {
+            // Text that ran over the edge: its continuation keeps the paragraph's direction.
+            wrap = WrapCause::screenEdge;
+            lineBidi = line.bidiState();
+            continue;
+        }
+        if (end - p >= 3 && p[0] == 0x0D && p[1] == 0x0A && printable(p[2])) {
+            wrap = WrapCause::none;
+            lineBidi = bidi;
+            p += 2;
+            continue;
+        }
+        break;
+    }
+    _yDisp = _yBase;
+    return size_t(p - begin);
+}
+
 } // namespace orvik

@@ -80,6 +80,28 @@ public:
         }
         return recycleOldestSlowly(clearCell, wrap, bidi);
     }
+    // The same for a caller that writes the line's first cells at once: in the common case
+    // (no extras, the same blank) the old cells are not cleared here, and [staleStart, staleEnd)
+    // is the span the caller must still fill with `clearCell` once it has written; an empty
+    // span when the line was cleared already.
+    BufferLine& recycleOldestForOverwrite(PackedCell clearCell, WrapCause wrap,
+                                          BidiPresentationState bidi, int& staleStart,
+                                          int& staleEnd) {
+        if (isFull() && _count > 0) [[likely]] {
+            BufferLine& line = _slots[_start];
+            if (line.isMaterialized() && !line._extras && clearCell == line._tailBlankCell)
+                [[likely]] {
+                _start = slot(1);
+                staleStart = line.usedStart();
+                staleEnd = line.usedEnd();
+                line.resetForReuse(wrap, bidi);
+                return line;
+            }
+        }
+        staleStart = 0;
+        staleEnd = 0;
+        return recycleOldestAsNewest(clearCell, wrap, bidi);
+    }
     // Drops the first n lines.
     void trimStart(int n);
     // Removes deleteCount lines at start and inserts `items` there. When the result exceeds

@@ -235,6 +235,26 @@ void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept 
         switch (state) {
         case ParserState::ground:
             if (*p >= 0x20) {
+                if constexpr (GroundTextReceiver<R>) {
+                    // Bulk text: the receiver finds where the printable ASCII ends while it
+                    // writes it, so the run is read once, and the CR LF that ends nearly every
+                    // line goes over in one call instead of two trips through this switch.
+                    if (*p <= 0x7E && _fastPathsEnabled) {
+                        _currentState = ParserState::ground;
+                        const size_t used = r.printAsciiFromGround(p, end);
+                        state = _currentState;
+                        if (used > 0) {
+                            p += used;
+                            if (end - p >= 2 && p[0] == 0x0D && p[1] == 0x0A &&
+                                state == ParserState::ground) {
+                                p += 2;
+                                r.carriageReturnLineFeed();
+                                state = _currentState;
+                            }
+                            continue;
+                        }
+                    }
+                }
                 const uint8_t* const stop = ByteRunScanner::firstC0Byte(p, end);
                 _currentState = ParserState::ground;
                 r.handlePrintBorrowed(
@@ -255,6 +275,15 @@ void EscapeSequenceParser::parseBorrowed(std::string_view input, R& r) noexcept 
                 continue;
             }
             if (*p == 0x0D) {
+                if constexpr (GroundTextReceiver<R>) {
+                    if (end - p >= 2 && p[1] == 0x0A && _fastPathsEnabled) {
+                        p += 2;
+                        _currentState = ParserState::ground;
+                        r.carriageReturnLineFeed();
+                        state = _currentState;
+                        continue;
+                    }
+                }
                 // CR ends nearly every line: executed at once, as the table would.
                 ++p;
                 _currentState = ParserState::ground;

@@ -83,4 +83,19 @@ concept EscapeSequenceReceiver = requires(R& r, std::string_view bytes, uint8_t 
     noexcept;
 };
 
+// Optional shortcuts for bulk text, which a receiver may offer beside the calls above; the
+// parser uses them only with its fast paths on, and they must leave the same state as the calls
+// they stand for.
+template <class R>
+concept GroundTextReceiver = requires(R& r, const uint8_t* bytes) {
+    // Prints the leading printable ASCII (0x20-0x7E) of [bytes, end) as handlePrintBorrowed
+    // would print it at the start of a run, and returns how many bytes it took; 0 leaves the
+    // run to handlePrintBorrowed. The parser guarantees that bytes[0] is printable ASCII.
+    { r.printAsciiFromGround(bytes, bytes) }
+    noexcept->std::convertible_to<size_t>;
+    // CR then LF: dispatchExecute(0x0D) followed by cmdLineFeedBasic().
+    { r.carriageReturnLineFeed() }
+    noexcept;
+};
+
 } // namespace orvik

@@ -78,8 +78,13 @@ public:
 
     // A run of bytes >= 0x20 to print: 0x7F and 0x80-0xFF included, UTF-8 not yet decoded.
     void handlePrintBorrowed(std::string_view bytes) noexcept;
+    // Bulk text from the ground state: the leading printable ASCII of [bytes, end) as
+    // handlePrintBorrowed would print it; returns the bytes taken (0: use handlePrintBorrowed).
+    size_t printAsciiFromGround(const uint8_t* bytes, const uint8_t* end) noexcept;
     // LF, VT and FF.
     void cmdLineFeedBasic() noexcept;
+    // CR LF, as dispatchExecute(0x0D) then cmdLineFeedBasic().
+    void carriageReturnLineFeed() noexcept;
     void dispatchExecute(uint8_t code) noexcept;
     void dispatchEsc(std::string_view collect, uint8_t final) noexcept;
     void dispatchCsi(uint8_t final, CsiParameters parameters, std::string_view collect) noexcept;
@@ -439,6 +444,9 @@ private:
 
     // Print path.
     size_t printGeneral(const uint8_t* bytes, size_t length);
+    // The ASCII route: the leading printable ASCII written by the buffer, with its dirty rows;
+    // returns the bytes taken (0 when the buffer takes none).
+    size_t printAsciiRun(const uint8_t* bytes, size_t length);
     size_t printScalarRun(const uint8_t* bytes, size_t length);
     void printScalar(char32_t scalar);
     void insertCell(PackedCell cell);

@@ -106,12 +106,7 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
             const uint8_t first = bytes[i];
             if (first >= 0x20 && first <= 0x7E &&
                 (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
-                const int startRow = _buffer->y();
-                const size_t used = _buffer->insertAsciiRun({bytes + i, length - i}, _curStyleID,
-                                                            printPayloadCode());
-                if (used > 0) {
-                    updateRows(startRow, _buffer->y());
-                    _cursorStartsNewGrapheme = false;
+                if (const size_t used = printAsciiRun(bytes + i, length - i)) {
                     i += used;
                     continue;
                 }
@@ -318,6 +313,86 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     }
     flush();
     return committed;
+}
+
+size_t Terminal::printAsciiRun(const uint8_t* bytes, size_t length) {
+    Buffer& buffer = *_buffer;
+    if (_userScrolling || buffer.yBase() != buffer.yDisp()) [[unlikely]] {
+        // The view does not follow the output, so a wrap that scrolls moves the rows printed
+        // so far within it: one row at a time, each marked with the view as it stood when the
+        // general route marked that row's characters.
+        size_t done = 0;
+        while (done < length) {
+            int x = buffer.x();
+            int limit = buffer.rightLimit();
+            if (buffer.pendingWrap()) {
+                x = buffer.modes.marginMode ? buffer.marginLeft() : 0;
+                limit = buffer.modes.marginMode ? buffer.marginRight() : buffer.cols() - 1;
+            }
+            const int startRow = buffer.y();
+            const size_t used = buffer.insertAsciiRun(
+                {bytes + done, std::min(length - done, size_t(limit - x + 1))}, _curStyleID,
+                _printPayloadCode);
+            if (used == 0) {
+                break;
+            }
+            updateRows(startRow, buffer.y());
+            _cursorStartsNewGrapheme = false;
+            done += used;
+        }
+        return done;
+    }
+    const int startRow = buffer.y();
+    const size_t used = buffer.insertAsciiRun({bytes, length}, _curStyleID, _printPayloadCode);
+    if (used > 0) {
+        updateRows(startRow, buffer.y());
+        _cursorStartsNewGrapheme = false;
+    }
+    return used;
+}
+
+size_t Terminal::printAsciiFromGround(const uint8_t* bytes, const uint8_t* end) noexcept {
+    // The preconditions of the ASCII route in handlePrintBorrowed.
+    if (_charset || _putbackLength != 0 || !_fastPathsEnabled ||
+        (!_cursorStartsNewGrapheme && previousCellInvitesJoin())) {
+        return 0;
+    }
+    Buffer& buffer = *_buffer;
+    const uint8_t* p = bytes;
+    for (;;) {
+        _printPayloadCode = _reports.activeHyperlink ? resolveActiveHyperlink().value_or(0) : 0;
+        const size_t used = printAsciiRun(p, size_t(end - p));
+        if (used == 0) {
+            break;
+        }
+        p += used;
+        // Log output is lines of text ending in CR LF: the next line goes on here as long as
+        // it starts with printable ASCII. After the line feed the cursor starts a new
+        // grapheme, and nothing else the preconditions read has changed.
+        if (end - p < 3 || p[0] != 0x0D || p[1] != 0x0A || p[2] < 0x20 || p[2] > 0x7E) {
+            break;
+        }
+        // On the bottom row of a full scrollback, the buffer takes the lines and their scrolls
+        // in one loop; the dirty rows and the scroll notice are what each scroll and print
+        // would have marked: every row from the top (they moved), the bottom row changed.
+        if (_activeSelectionCount == 0 && !_userScrolling && !_reports.activeHyperlink) {
+            const size_t lines =
+                buffer.insertAsciiLines({p, size_t(end - p)}, _curStyleID, _printPayloadCode,
+                                        _currentEraseBlankCell, _bidiState);
+            if (lines > 0) {
+                const int bottom = buffer.y();
+                _refreshStart = std::min(_refreshStart, 0);
+                updateRange(bottom);
+                notifyScrolled();
+                _cursorStartsNewGrapheme = false;
+                p += lines;
+                break;
+            }
+        }
+        carriageReturnLineFeed();
+        p += 2;
+    }
+    return size_t(p - bytes);
 }
 
 size_t Terminal::printGeneral(const uint8_t* bytes, size_t length) {

@@ -12,6 +12,12 @@ void Terminal::cmdLineFeedBasic() noexcept {
     lineFeed(true);
 }
 
+void Terminal::carriageReturnLineFeed() noexcept {
+    flushPendingUtf8();
+    cmdCarriageReturn();
+    lineFeed(true);
+}
+
 void Terminal::lineFeed(bool clearWrapAndBidi) {
     Buffer& buffer = *_buffer;
     const int y = buffer.y();

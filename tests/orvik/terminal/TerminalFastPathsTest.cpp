@@ -1,7 +1,7 @@
 // The terminal's fast paths (whole CSI sequences read at once, SGR and cursor positioning
-// dispatched directly, single characters between sequences) against the general route: the
-// same random streams, fed whole and cut at every boundary, must leave the same cells, the same
-// attributes and the same cursor.
+// dispatched directly, single characters between sequences, bulk lines of text) against the
+// general route: the same random streams, fed whole and cut at every boundary, must leave the
+// same cells, the same attributes and the same cursor.
 #include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +153,106 @@ TEST(TerminalFastPaths, SameScreenAsTheGeneralRoute) {
         const size_t stride = stream.size() > 1000 ? 37 : 1;
         for (size_t cut = 1; cut < stream.size(); cut += stride) {
             ASSERT_EQ(feed(true, cut), reference) << "round " << round << ", cut at " << cut;
+        }
+    }
+}
+
+// Log output as bulk text takes it (lines of printable ASCII ending in CR LF, some wider than
+// the screen, some exactly as wide, some cut by the end of a chunk), with now and then what must
+// stop it or change what it writes: modes for a line, a region, margins, wide characters and
+// marks, colours, links, prompt marks, the other screen, bare controls. It ends in plain lines,
+// so that the last screen and scrollback are bulk text's.
+std::string randomLogStream(std::mt19937& random, size_t pieces, int cols) {
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    // Each with what undoes it, if anything: the text between is printed in that state.
+    static const std::pair<std::string, std::string> kInterruptions[] = {
+        {"\x1b[4h", "\x1b[4l"},   // insert mode
+        {"\x1b[?7l", "\x1b[?7h"}, // no wraparound
+        {"\x1b[1\"q", "\x1b[0\"q"},
+        {"\x1bV", "\x1bW"},
+        {"\x1b(0", "\x1b(B"},
+        {"\x1b]8;;https://example.com/\x1b\\", "\x1b]8;;\x1b\\"},
+        {"\x1b]133;A\x07", "\x1b]133;C\x07"},
+        {"\x1b]133;D;0\x07", ""},
+        {"\x1b[20h", "\x1b[20l"},
+        {"\x1b[?69h\x1b[3;15s", "\x1b[?69l"},
+        {"\x1b[2;5r", "\x1b[r"},
+        {"\x1b[?6h\x1b[2;6r", "\x1b[?6l\x1b[r"},
+        {"\x1b[?1049h", "\x1b[?1049l"},
+        {"\x1b[44m", ""},
+        {"\x1b[1;32m", "\x1b[0m"},
+        {"\x1b[?2026h", "\x1b[?2026l"},
+        {"\xe4\xb8\xad\xe6\x96\x87", ""},
+        {"e\xcc\x81", ""},
+        {"\xe2\x80\x8d", ""},
+        {"\xe2", ""},
+        {"\x1b[H", ""},
+        {"\x1b[7;20H", ""},
+        {"\x1b[2J", ""},
+        {"\x1b[3J", ""},
+        {"\r", ""},
+        {"\n", ""},
+        {"\t", ""},
+        {"\b", ""},
+        {"\r\n\r\n", ""},
+    };
+    std::string out;
+    auto line = [&] {
+        const uint32_t length =
+            below(6) == 0 ? uint32_t(cols) * (1 + below(2)) : below(uint32_t(3 * cols));
+        for (uint32_t n = 0; n < length; ++n) {
+            out += char(0x20 + below(95));
+        }
+        if (below(6) != 0) {
+            out += "\r\n";
+        }
+    };
+    for (size_t i = 0; i < pieces; ++i) {
+        if (below(8) == 0) {
+            const auto& [start, undo] = kInterruptions[below(std::size(kInterruptions))];
+            out += start;
+            line();
+            out += undo;
+        }
+        line();
+    }
+    for (int i = 0; i < 20; ++i) {
+        line();
+    }
+    return out;
+}
+
+// Bulk text, the parser's CR LF step and the line loop against the general route, with the
+// dirty rows and scroll notices they leave; on a full scrollback, with a selection and with
+// the view scrolled back.
+TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
+    std::mt19937 random(1612);
+    for (int round = 0; round < 9; ++round) {
+        const std::string stream = randomLogStream(random, round < 6 ? 12 : 400, 23);
+        auto feed = [&](bool fast, size_t cut) {
+            Terminal terminal({}, smallOptions(23, 7, 10));
+            terminal.setFastPathsEnabledForTesting(fast);
+            terminal.setActiveSelectionCount(round % 3 == 1 ? 1 : 0);
+            terminal.setUserScrolling(round % 3 == 2);
+            std::string notices;
+            terminal.setScrollObserver([&](int yDisp) { notices += std::to_string(yDisp) + " "; });
+            // The rows each piece marked dirty, as a renderer collects them between frames.
+            std::string dirty;
+            for (std::string_view piece :
+                 {std::string_view(stream).substr(0, cut), std::string_view(stream).substr(cut)}) {
+                testing::run(terminal, piece);
+                auto range = [](std::optional<RowRange> r) {
+                    return r ? std::to_string(r->startY) + "-" + std::to_string(r->endY) : "none";
+                };
+                dirty += range(terminal.getUpdateRange()) + " view " +
+                         range(terminal.getScrollInvariantUpdateRange()) + ", ";
+                terminal.clearUpdateRange();
+            }
+            return screenWithAttributes(terminal) + "dirty " + dirty + "notices " + notices + "\n";
+        };
+        const size_t stride = round < 6 ? 1 : 29;
+        for (size_t cut = 0; cut <= stream.size(); cut += stride) {
+            ASSERT_EQ(feed(true, cut), feed(false, cut)) << "round " << round << ", cut at " << cut;
         }
     }
 }
