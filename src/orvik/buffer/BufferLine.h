@@ -265,9 +265,12 @@ private:
     }
     void fillSpanSlowly(int start, int length, PackedCell cell);
     void resetForReuse(WrapCause wrap, BidiPresentationState bidi) {
+        resetForReuse(wrap, bidi.packed());
+    }
+    void resetForReuse(WrapCause wrap, uint8_t packedBidi) {
         clearUsed();
         _wrap = uint8_t(wrap);
-        _bidi = bidi.packed();
+        _bidi = packedBidi;
         _renderMode = uint8_t(RenderLineMode::single);
         ++_recycleGeneration;
         touch();

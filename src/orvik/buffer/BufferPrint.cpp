@@ -213,8 +213,12 @@ size_t Buffer::insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID
     const uint8_t* const end = begin + bytes.size();
     const uint8_t* p = begin + 2; // after the CR LF
     const size_t room = size_t(_cols);
+#if ORVIK_ASCII_AVX2
+    const bool avx2 = ascii_avx2::available();
+#endif
     WrapCause wrap = WrapCause::none;
-    BidiPresentationState lineBidi = bidi;
+    const uint8_t packedBidi = bidi.packed();
+    uint8_t lineBidi = packedBidi;
     for (;;) {
         // The line feed or the wrap: the cursor goes to the start of the recycled line, which
         // holds nothing but the erase cell once its old cells beyond the text are cleared, so
@@ -226,7 +230,14 @@ size_t Buffer::insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID
             _lines.recycleOldestForOverwrite(eraseCell, wrap, lineBidi, staleStart, staleEnd);
         ++_linesTop;
         const size_t segment = std::min(room, size_t(end - p));
-        const size_t n = storePrintableAsciiPrefix(line._storage.cells().data(), p, segment, base);
+        PackedCell* const cells = line._storage.cells().data();
+#if ORVIK_ASCII_AVX2
+        const size_t n = avx2 && segment >= 32
+                             ? ascii_avx2::storePrintablePrefix(cells, p, segment, base)
+                             : storePrintableAsciiPrefix(cells, p, segment, base);
+#else
+        const size_t n = storePrintableAsciiPrefix(cells, p, segment, base);
+#endif
         staleStart = std::max(staleStart, int(n));
         if (staleStart < staleEnd) {
             line.fillSpan(staleStart, staleEnd - staleStart, eraseCell);
@@ -248,12 +259,12 @@ size_t Buffer::insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID
         if (n == room && printable(*p)) {
             // Text that ran over the edge: its continuation keeps the paragraph's direction.
             wrap = WrapCause::screenEdge;
-            lineBidi = line.bidiState();
+            lineBidi = line._bidi;
             continue;
         }
         if (end - p >= 3 && p[0] == 0x0D && p[1] == 0x0A && printable(p[2])) {
             wrap = WrapCause::none;
-            lineBidi = bidi;
+            lineBidi = packedBidi;
             p += 2;
             continue;
         }

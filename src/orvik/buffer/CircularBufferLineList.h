@@ -83,10 +83,9 @@ public:
     // The same for a caller that writes the line's first cells at once: in the common case
     // (no extras, the same blank) the old cells are not cleared here, and [staleStart, staleEnd)
     // is the span the caller must still fill with `clearCell` once it has written; an empty
-    // span when the line was cleared already.
-    BufferLine& recycleOldestForOverwrite(PackedCell clearCell, WrapCause wrap,
-                                          BidiPresentationState bidi, int& staleStart,
-                                          int& staleEnd) {
+    // span when the line was cleared already. The bidi state comes packed, as lines keep it.
+    BufferLine& recycleOldestForOverwrite(PackedCell clearCell, WrapCause wrap, uint8_t packedBidi,
+                                          int& staleStart, int& staleEnd) {
         if (isFull() && _count > 0) [[likely]] {
             BufferLine& line = _slots[_start];
             if (line.isMaterialized() && !line._extras && clearCell == line._tailBlankCell)
@@ -94,13 +93,14 @@ public:
                 _start = slot(1);
                 staleStart = line.usedStart();
                 staleEnd = line.usedEnd();
-                line.resetForReuse(wrap, bidi);
+                line.resetForReuse(wrap, packedBidi);
                 return line;
             }
         }
         staleStart = 0;
         staleEnd = 0;
-        return recycleOldestAsNewest(clearCell, wrap, bidi);
+        return recycleOldestAsNewest(clearCell, wrap,
+                                     BidiPresentationState::fromPacked(packedBidi));
     }
     // Drops the first n lines.
     void trimStart(int n);
