@@ -195,6 +195,35 @@ public:
     // Print path. The cell gets the buffer's semantic code and, with characterProtection,
     // the protection bit; wide cells take two columns.
     void insertCharacter(PackedCell cell);
+    // insertCharacter for one narrow scalar cell (no semantic code, not protected) in the case
+    // full-screen programs paint cell by cell: no wrap pending, no insert mode, a line without
+    // images or marks, a narrow cell under the cursor (so no wide character is cut), and a cell
+    // before the cursor, if any, that `acceptPrevious` accepts (the caller's join check, made on
+    // the line at hand). False, having done nothing, in any other case. Inline: it runs for
+    // every cell such a program paints.
+    template <class AcceptPrevious>
+    bool insertNarrowCellQuickly(PackedCell cell, AcceptPrevious&& acceptPrevious) {
+        if (_pendingWrap || modes.insertMode) {
+            return false;
+        }
+        BufferLine& line = cursorLine();
+        PackedCell* const cells = line._storage.cells().data();
+        if (line._extras || cells[_x].widthStateCode() != uint8_t(WidthState::narrow) ||
+            (_x > 0 && !acceptPrevious(cells[_x - 1]))) {
+            return false;
+        }
+        cells[_x] = PackedCell(cell.rawValue |
+                               PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
+                                                    modes.characterProtection));
+        line.markUsed(_x, _x + 1);
+        line.touch();
+        if (_x == rightLimit()) {
+            _pendingWrap = true;
+        } else {
+            ++_x;
+        }
+        return true;
+    }
     // Writes the leading run of printable ASCII (0x20-0x7E) of `bytes` as narrow cells with the
     // style and payload; returns how many bytes it consumed. Consumes nothing when insert mode
     // or protection is on, or a wrap is pending with wraparound off: the general path then

@@ -476,6 +476,48 @@ inline uint32_t trailingNumber(uint64_t word, unsigned digits) noexcept {
     return uint32_t(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
 }
 
+// Cursor addressing and other short sequences: at most two numbers and the final byte, all
+// within `word`, the eight bytes after "ESC [" and any private marker. Fills `values` and
+// `count` and returns the offset of the final byte; -1 for any other shape (a colon, a third
+// parameter, an intermediate, a control, a longer sequence), which the full parse then reads
+// afresh.
+inline int shortParameters(uint64_t word, int32_t* values, size_t& count) noexcept {
+    // The shape first, the numbers only once it is known: longer sequences give up early.
+    const unsigned first = ByteRunScanner::leadingDigitCount(word);
+    if (first >= 7) {
+        return -1;
+    }
+    unsigned at = first;
+    uint64_t rest = 0;
+    unsigned second = 0;
+    uint8_t c = uint8_t(word >> (8 * at));
+    if (c == ';') {
+        // Bytes shifted in from above read as non-digits: a second number that runs to the end
+        // of the word is caught by the bound below.
+        rest = word >> (8 * (at + 1));
+        second = ByteRunScanner::leadingDigitCount(rest);
+        at += 1 + second;
+        if (at >= 8) {
+            return -1;
+        }
+        c = uint8_t(word >> (8 * at));
+        count = 2;
+    } else {
+        count = 1;
+    }
+    if (c < 0x40 || c > 0x7E) {
+        return -1;
+    }
+    auto number = [](uint64_t digitsWord, unsigned digits) {
+        return digits == 0 ? 0
+                           : int32_t(std::min(ByteRunScanner::decimalValue(digitsWord, digits),
+                                              uint32_t(kMaximumCsiParameterValue)));
+    };
+    values[0] = number(word, first);
+    values[1] = number(rest, second);
+    return int(at);
+}
+
 #if defined(__SSE2__)
 // The parameters of a CSI sequence from `q` (after ESC [ and any private marker) up to the first
 // byte that is neither a digit nor a separator, found by classifying 16 bytes at a time; the
@@ -568,6 +610,20 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* begin, c
     int32_t values[kMaximumCsiParameters];
     size_t count = 1;
     uint64_t colonMask = 0;
+    if (end - q >= 8) {
+        size_t shortCount = 1;
+        const int at = csifast::shortParameters(ByteRunScanner::load64(q), values, shortCount);
+        if (at >= 0) {
+            p = q + at + 1;
+            state = ParserState::ground;
+            _currentState = ParserState::ground;
+            r.dispatchCsi(
+                q[at], CsiParameters(values, shortCount, 0),
+                std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));
+            state = _currentState;
+            return true;
+        }
+    }
 #if defined(__SSE2__)
     const bool wide = end - q >= csifast::kWideScanBytes && q - begin >= 8 &&
                       csifast::parseParametersWide(q, values, count, colonMask);

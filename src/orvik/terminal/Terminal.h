@@ -87,7 +87,21 @@ public:
     void carriageReturnLineFeed() noexcept;
     void dispatchExecute(uint8_t code) noexcept;
     void dispatchEsc(std::string_view collect, uint8_t final) noexcept;
-    void dispatchCsi(uint8_t final, CsiParameters parameters, std::string_view collect) noexcept;
+    // Inline for the two sequences full-screen programs send for nearly every cell they paint,
+    // CUP and SGR: they reach their handlers without the routing table. The rest is routed.
+    void dispatchCsi(uint8_t final, CsiParameters parameters, std::string_view collect) noexcept {
+        if (collect.empty() && _fastPathsEnabled && _putbackLength == 0) {
+            if (final == 'H') {
+                cmdCursorPosition(parameters);
+                return;
+            }
+            if (final == 'm') {
+                cmdCsiM(parameters);
+                return;
+            }
+        }
+        dispatchCsiRouted(final, parameters, collect);
+    }
     void dispatchOsc(int64_t number, std::string_view data, OscTerminator terminator) noexcept;
     void dispatchApc(uint8_t command, std::string_view content) noexcept;
     std::unique_ptr<DcsHandler> dispatchDcs(DcsKind kind, std::string_view collect, uint8_t final,
@@ -120,7 +134,20 @@ public:
     void reverseWrapBackward(int count);
     void restrictCursor();
     // CUP: origin mode makes the position relative to the scroll region and margins.
-    void setCursor(int col, int row);
+    void setCursor(int col, int row) {
+        Buffer& buffer = *_buffer;
+        const int oldRow = buffer.y();
+        if (_modes.originMode) {
+            col += _modes.marginMode ? buffer.marginLeft() : 0;
+            row = std::min(std::max(row, 0) + buffer.scrollTop(), buffer.scrollBottom());
+        } else {
+            row = std::clamp(row, 0, _rows - 1);
+        }
+        buffer.setX(std::clamp(col, 0, _cols - 1));
+        buffer.setY(row);
+        updateRows(oldRow, row);
+        _cursorStartsNewGrapheme = true;
+    }
     void setup(bool isReset);
 
     // ---- Scrolling.
@@ -383,7 +410,11 @@ public:
     void cmdCursorUp(CsiParameters parameters);
     void cmdCursorDown(CsiParameters parameters);
     void cmdCursorCharAbsolute(CsiParameters parameters);
-    void cmdCursorPosition(CsiParameters parameters);
+    void cmdCursorPosition(CsiParameters parameters) {
+        const int row = std::max(parameters.size() > 0 ? parameters[0] : 0, 1) - 1;
+        const int col = std::max(parameters.size() > 1 ? parameters[1] : 0, 1) - 1;
+        setCursor(col, row);
+    }
     void cmdHVPosition(CsiParameters parameters);
     void cmdLinePosAbsolute(CsiParameters parameters);
     void cmdForwardTab(CsiParameters parameters);
@@ -441,6 +472,10 @@ public:
 private:
     // BufferHost: a wrap on the bottom margin.
     void scrollUpForWrap(Buffer& buffer, WrapCause cause) override;
+
+    // Every CSI sequence but the two dispatchCsi settles inline.
+    void dispatchCsiRouted(uint8_t final, CsiParameters parameters,
+                           std::string_view collect) noexcept;
 
     // Print path.
     size_t printGeneral(const uint8_t* bytes, size_t length);

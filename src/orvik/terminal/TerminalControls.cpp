@@ -181,21 +181,6 @@ void Terminal::restrictCursor() {
     updateRange(y);
 }
 
-void Terminal::setCursor(int col, int row) {
-    Buffer& buffer = *_buffer;
-    const int oldRow = buffer.y();
-    if (_modes.originMode) {
-        col += _modes.marginMode ? buffer.marginLeft() : 0;
-        row = std::min(std::max(row, 0) + buffer.scrollTop(), buffer.scrollBottom());
-    } else {
-        row = std::clamp(row, 0, _rows - 1);
-    }
-    buffer.setX(std::clamp(col, 0, _cols - 1));
-    buffer.setY(row);
-    updateRows(oldRow, row);
-    _cursorStartsNewGrapheme = true;
-}
-
 void Terminal::cursorForward(int count) {
     Buffer& buffer = *_buffer;
     count = std::max(count, 1);

@@ -48,11 +48,11 @@ std::string describeCollect(std::string_view collect) {
 
 } // namespace
 
-void Terminal::dispatchCsi(uint8_t final, CsiParameters parameters,
-                           std::string_view collect) noexcept {
+void Terminal::dispatchCsiRouted(uint8_t final, CsiParameters parameters,
+                                 std::string_view collect) noexcept {
     // Any sequence ends a UTF-8 sequence that a print run left incomplete.
     flushPendingUtf8();
-    // What full-screen programs send for nearly every cell goes straight to its handler.
+    // Cursor motion full-screen programs send often goes straight to its handler.
     if (collect.empty() && _fastPathsEnabled) {
         switch (final) {
         case 'm':
@@ -356,12 +356,6 @@ void Terminal::cmdLinePosAbsolute(CsiParameters parameters) {
     } else {
         moveToRow(std::min(n - 1, _rows - 1));
     }
-}
-
-void Terminal::cmdCursorPosition(CsiParameters parameters) {
-    const int row = std::max(parameterAt(parameters, 0), 1) - 1;
-    const int col = std::max(parameterAt(parameters, 1), 1) - 1;
-    setCursor(col, row);
 }
 
 void Terminal::cmdHVPosition(CsiParameters parameters) {

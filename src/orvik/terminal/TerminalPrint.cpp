@@ -48,6 +48,17 @@ bool endsInConjunctLinker(std::u32string_view cluster) {
     return false;
 }
 
+// Scalars below U+0400 never invite a join: the quick test of the one-cell print.
+constexpr bool invitesNoJoinBelow(char32_t bound) {
+    for (char32_t c = 0; c < bound; ++c) {
+        if (c == UnicodeUtil::kZeroWidthJoiner || UnicodeUtil::graphemeProperty(c).isPrepend()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(invitesNoJoinBelow(0x400));
+
 // Decodes one well-formed multi-byte scalar at the start of `bytes`; 0 when the bytes are not
 // one (malformed, or cut short), which the general decoder then sorts out.
 inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& scalar) {
@@ -93,11 +104,30 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     // One character between two sequences, as full-screen programs paint: the cell goes in
     // directly, as printScalar would put it.
     if (length == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E && _fastPathsEnabled && !_charset &&
-        _putbackLength == 0 && (_cursorStartsNewGrapheme || !previousCellInvitesJoin())) {
-        insertCell(
-            PackedCell::makeScalar(bytes[0], _curStyleID, WidthState::narrow, printPayloadCode()));
-        _cursorStartsNewGrapheme = false;
-        return;
+        _putbackLength == 0) {
+        const PackedCell cell =
+            PackedCell::makeScalar(bytes[0], _curStyleID, WidthState::narrow, printPayloadCode());
+        const int row = _buffer->y();
+        // Most cells before the cursor hold a narrow scalar below U+0400: no joiner and no
+        // prepended mark (the first is U+0600), so nothing joins them. Anything else is left
+        // to previousCellInvitesJoin.
+        const bool startsNewGrapheme = _cursorStartsNewGrapheme;
+        auto joinsNothing = [startsNewGrapheme](PackedCell previous) {
+            constexpr uint64_t kMayInvite =
+                PackedCell::kKindMask | (uint64_t(0xFFFC00) << PackedCell::kContentShift) |
+                (uint64_t(WidthState::zeroWidth) << PackedCell::kWidthShift);
+            return startsNewGrapheme || (previous.rawValue & kMayInvite) == 0;
+        };
+        if (_buffer->insertNarrowCellQuickly(cell, joinsNothing)) {
+            updateRange(row);
+            _cursorStartsNewGrapheme = false;
+            return;
+        }
+        if (_cursorStartsNewGrapheme || !previousCellInvitesJoin()) {
+            insertCell(cell);
+            _cursorStartsNewGrapheme = false;
+            return;
+        }
     }
     size_t i = 0;
     while (i < length) {

@@ -439,9 +439,10 @@ TEST(EscapeSequenceParser, MixedStreamIsIndependentOfCuts) {
 
 // Random CSI-heavy streams: numbers of every length (eight digits and more among them),
 // colons, markers, intermediates, controls and text inside sequences, more parameters than fit,
-// sequences longer than the wide scan's window. The whole-sequence path (wide scan included, which
-// needs room on both sides of a sequence) must give exactly the calls of the table alone, and
-// so must every cut of the stream.
+// sequences longer than the wide scan's window, and the short shapes (one or two numbers) read
+// from a single word. The whole-sequence path (wide scan included, which needs room on both
+// sides of a sequence) must give exactly the calls of the table alone, and so must every cut
+// of the stream.
 std::string randomCsiStream(std::mt19937& random, size_t pieces) {
     auto below = [&](uint32_t n) { return uint32_t(random() % n); };
     auto number = [&]() {

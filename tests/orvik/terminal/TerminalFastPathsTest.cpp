@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace orvik {
 namespace {
@@ -134,6 +136,9 @@ std::string screenWithAttributes(Terminal& terminal) {
     }
     out += "current " + terminal.currentAttribute().sgrParameters() + " erase " +
            terminal.currentEraseAttribute().sgrParameters() + "\n";
+    if (const char* broken = terminal.brokenInvariant()) {
+        out += std::string("broken ") + broken + "\n";
+    }
     return out;
 }
 
