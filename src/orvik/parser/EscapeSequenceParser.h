@@ -119,6 +119,9 @@ private:
     bool tryFastCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end, ParserState& state,
                     R& r) noexcept;
     template <class R>
+    void printCharacterAfterSequence(const uint8_t*& p, const uint8_t* end, ParserState& state,
+                                     R& r) noexcept;
+    template <class R>
     bool oscStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
     template <class R>
     bool apcStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
@@ -455,25 +458,14 @@ namespace csifast {
 // Bytes the wide parameter scan reads after its start: four 16-byte blocks.
 inline constexpr ptrdiff_t kWideScanBytes = 64;
 
-// Keeps the last `digits` bytes of a word (its top bytes), as digit values 0-9.
-inline constexpr uint64_t kTrailingDigitMasks[8] = {
-    0,
-    0x0F00000000000000,
-    0x0F0F000000000000,
-    0x0F0F0F0000000000,
-    0x0F0F0F0F00000000,
-    0x0F0F0F0F0F000000,
-    0x0F0F0F0F0F0F0000,
-    0x0F0F0F0F0F0F0F00,
-};
-
-// The value of the `digits` (0-7) ASCII digits that end `word`, the eight bytes before a
-// separator; 0 for none. The bytes before the number are masked off, whatever they are.
-inline uint32_t trailingNumber(uint64_t word, unsigned digits) noexcept {
-    uint64_t v = (word ^ 0x3030303030303030) & kTrailingDigitMasks[digits];
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-    return uint32_t(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
+// The value of the first `digits` bytes (0-4, all ASCII digits) of the word, in 32 bits: the
+// eight-byte conversion costs twice as much, and most parameters are this short.
+inline uint32_t shortDecimalValue(uint64_t word, unsigned digits) noexcept {
+    // Shifted up so that the number ends in the top byte; no digits shift everything out.
+    uint32_t v = uint32_t(uint64_t(uint32_t(word) ^ 0x30303030) << (8 * (4 - digits)));
+    v &= 0x0F0F0F0F;
+    v = ((v * 2561) >> 8) & 0x00FF00FF;
+    return (v * 6553601) >> 16;
 }
 
 // Cursor addressing and other short sequences: at most two numbers and the final byte, all
@@ -509,7 +501,7 @@ inline int shortParameters(uint64_t word, int32_t* values, size_t& count) noexce
         return -1;
     }
     auto number = [](uint64_t digitsWord, unsigned digits) {
-        return digits == 0 ? 0
+        return digits <= 4 ? int32_t(shortDecimalValue(digitsWord, digits))
                            : int32_t(std::min(ByteRunScanner::decimalValue(digitsWord, digits),
                                               uint32_t(kMaximumCsiParameterValue)));
     };
@@ -519,25 +511,62 @@ inline int shortParameters(uint64_t word, int32_t* values, size_t& count) noexce
 }
 
 #if defined(__SSE2__)
+// Each byte of a block as a digit value (0-9, or anything for other bytes) and a mask of the
+// bytes that are digits.
+inline __m128i digitValues(const uint8_t* at, __m128i& isDigit) noexcept {
+    const __m128i d =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
+    isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(9)), _mm_setzero_si128());
+    return d;
+}
+
 // The parameters of a CSI sequence from `q` (after ESC [ and any private marker) up to the first
-// byte that is neither a digit nor a separator, found by classifying 16 bytes at a time; the
-// numbers are then read where the separator masks put them, without a branch per digit.
-// False when that byte is not within 64 bytes, a number has eight digits or more, or there are
+// byte that is neither a digit nor a separator, found by classifying 16 bytes at a time. The
+// numbers are converted in the same pass: each digit gets the value of the number it would end
+// (its own value plus ten times the digit before and a hundred times the one before that), so a
+// parameter is read where its separator mask puts it, without a branch per digit.
+// False when that byte is not within 64 bytes, a number has four digits or more, or there are
 // too many parameters: the byte-wise parse decides those. Needs kWideScanBytes after `q` and
 // eight bytes of the span before it.
 inline bool parseParametersWide(const uint8_t*& q, int32_t* values, size_t& count,
                                 uint64_t& colonMask) noexcept {
+    // Indexed by position + 1, so that an empty parameter (ending right after the start or
+    // another separator) reads the zero of a non-digit or of the first slot.
+    alignas(16) uint8_t tensAndUnits[16 * 4 + 16];
+    alignas(16) uint8_t hundreds[16 * 4 + 16];
+    tensAndUnits[15] = 0;
+    hundreds[15] = 0;
     uint64_t separators = 0;
     uint64_t colons = 0;
     uint64_t others = 0;
-    const __m128i zero = _mm_setzero_si128();
+    uint64_t longNumbers = 0;
     for (int block = 0; block < 4 && others == 0; ++block) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * block));
-        const __m128i digit = _mm_cmpeq_epi8(
-            _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
+        const uint8_t* const b = q + 16 * block;
+        __m128i digit;
+        __m128i digitBefore;
+        __m128i digitTwoBefore;
+        __m128i digitThreeBefore;
+        const __m128i units = digitValues(b, digit);
+        const __m128i tens = digitValues(b - 1, digitBefore);
+        const __m128i hundredsDigit = digitValues(b - 2, digitTwoBefore);
+        digitValues(b - 3, digitThreeBefore);
+        const __m128i twoDigits = _mm_and_si128(digit, digitBefore);
+        const __m128i threeDigits = _mm_and_si128(twoDigits, digitTwoBefore);
+        // The tens digit is at most 9, so shifting 16-bit lanes cannot carry across bytes.
+        const __m128i t = _mm_and_si128(tens, twoDigits);
+        const __m128i tensValue = _mm_add_epi8(_mm_slli_epi16(t, 3), _mm_add_epi8(t, t));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tensAndUnits + 16 + 16 * block),
+                        _mm_add_epi8(_mm_and_si128(units, digit), tensValue));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hundreds + 16 + 16 * block),
+                        _mm_and_si128(hundredsDigit, threeDigits));
+        const int shift = 16 * block;
+        longNumbers |=
+            uint64_t(unsigned(_mm_movemask_epi8(_mm_and_si128(threeDigits, digitThreeBefore))))
+            << shift;
+
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
         const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
         const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), colon);
-        const int shift = 16 * block;
         separators |= uint64_t(unsigned(_mm_movemask_epi8(separator))) << shift;
         colons |= uint64_t(unsigned(_mm_movemask_epi8(colon))) << shift;
         others |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(digit, separator))) ^ 0xFFFF)
@@ -548,20 +577,23 @@ inline bool parseParametersWide(const uint8_t*& q, int32_t* values, size_t& coun
     }
     const unsigned stop = unsigned(__builtin_ctzll(others));
     const uint64_t beforeStop = (uint64_t(1) << stop) - 1;
-    // Every parameter ends at a separator or at the stop byte.
+    // Four digits in a row: numbers that long are the byte-wise parse's.
+    if ((longNumbers & beforeStop) != 0) {
+        return false;
+    }
+    // Every parameter ends at a separator or at the stop byte: its value is at the byte
+    // before, slot `at` of the tables.
     uint64_t ends = (separators & beforeStop) | (uint64_t(1) << stop);
+    const uint8_t* const lastTwo = tensAndUnits + 15;
+    const uint8_t* const first = hundreds + 15;
     size_t n = 0;
-    unsigned start = 0;
     do {
         const unsigned at = unsigned(__builtin_ctzll(ends));
         ends &= ends - 1;
-        const unsigned digits = at - start;
-        if (digits >= 8 || n == kMaximumCsiParameters) {
+        if (n == kMaximumCsiParameters) {
             return false;
         }
-        values[n++] = int32_t(std::min(trailingNumber(ByteRunScanner::load64(q + at - 8), digits),
-                                       uint32_t(kMaximumCsiParameterValue)));
-        start = at + 1;
+        values[n++] = int32_t(lastTwo[at]) + 100 * int32_t(first[at]);
     } while (ends != 0);
     colons &= beforeStop;
     uint64_t mask = 0;
@@ -621,6 +653,7 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* begin, c
                 q[at], CsiParameters(values, shortCount, 0),
                 std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));
             state = _currentState;
+            printCharacterAfterSequence(p, end, state, r);
             return true;
         }
     }
@@ -693,7 +726,27 @@ bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* begin, c
     r.dispatchCsi(final, CsiParameters(values, count, colonMask),
                   std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));
     state = _currentState;
+    printCharacterAfterSequence(p, end, state, r);
     return true;
+}
+
+// Full-screen programs paint one character between two sequences. When the byte after a
+// sequence is such a character (printable ASCII followed by a control or the end of the span:
+// a print run of one byte, as the ground state would hand it over), it goes to the receiver's
+// one-character print from here, which must do exactly what handlePrintBorrowed of that byte
+// does.
+template <class R>
+void EscapeSequenceParser::printCharacterAfterSequence(const uint8_t*& p, const uint8_t* end,
+                                                       ParserState& state, R& r) noexcept {
+    if constexpr (requires { r.handlePrintCharacter(uint8_t()); }) {
+        if (state == ParserState::ground && p < end && *p >= 0x20 && *p <= 0x7E &&
+            (p + 1 == end || p[1] < 0x20)) {
+            const uint8_t byte = *p++;
+            _currentState = ParserState::ground;
+            r.handlePrintCharacter(byte);
+            state = _currentState;
+        }
+    }
 }
 
 // One step inside an OSC string. Returns false only for a C1 control byte that ends the string

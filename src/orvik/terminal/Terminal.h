@@ -81,6 +81,17 @@ public:
     // Bulk text from the ground state: the leading printable ASCII of [bytes, end) as
     // handlePrintBorrowed would print it; returns the bytes taken (0: use handlePrintBorrowed).
     size_t printAsciiFromGround(const uint8_t* bytes, const uint8_t* end) noexcept;
+    // One printable ASCII byte (0x20-0x7E) between two sequences, as the parser's whole-sequence
+    // path meets it: exactly handlePrintBorrowed of that byte, with the common case inline.
+    void handlePrintCharacter(uint8_t byte) noexcept {
+        if (!_reports.activeHyperlink && _fastPathsEnabled && !_charset && _putbackLength == 0) {
+            _printPayloadCode = 0;
+            if (printCellQuickly(byte)) {
+                return;
+            }
+        }
+        handlePrintBorrowed(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    }
     // LF, VT and FF.
     void cmdLineFeedBasic() noexcept;
     // CR LF, as dispatchExecute(0x0D) then cmdLineFeedBasic().
@@ -478,6 +489,30 @@ private:
                            std::string_view collect) noexcept;
 
     // Print path.
+    // A printable ASCII byte into the cell at the cursor in the common case (see
+    // Buffer::insertNarrowCellQuickly), with the current style and _printPayloadCode. False,
+    // having done nothing, in any other case.
+    bool printCellQuickly(uint8_t byte) {
+        // Most cells before the cursor hold a narrow scalar below U+0400: no joiner and no
+        // prepended mark (the first is U+0600), so nothing joins them. Anything else is left
+        // to previousCellInvitesJoin.
+        const bool startsNewGrapheme = _cursorStartsNewGrapheme;
+        auto joinsNothing = [startsNewGrapheme](PackedCell previous) {
+            constexpr uint64_t kMayInvite =
+                PackedCell::kKindMask | (uint64_t(0xFFFC00) << PackedCell::kContentShift) |
+                (uint64_t(WidthState::zeroWidth) << PackedCell::kWidthShift);
+            return startsNewGrapheme || (previous.rawValue & kMayInvite) == 0;
+        };
+        const int row = _buffer->y();
+        if (!_buffer->insertNarrowCellQuickly(
+                PackedCell::makeScalar(byte, _curStyleID, WidthState::narrow, _printPayloadCode),
+                joinsNothing)) {
+            return false;
+        }
+        updateRange(row);
+        _cursorStartsNewGrapheme = false;
+        return true;
+    }
     size_t printGeneral(const uint8_t* bytes, size_t length);
     // The ASCII route: the leading printable ASCII written by the buffer, with its dirty rows;
     // returns the bytes taken (0 when the buffer takes none).

@@ -48,7 +48,7 @@ bool endsInConjunctLinker(std::u32string_view cluster) {
     return false;
 }
 
-// Scalars below U+0400 never invite a join: the quick test of the one-cell print.
+// Scalars below U+0400 never invite a join: the quick test of printCellQuickly.
 constexpr bool invitesNoJoinBelow(char32_t bound) {
     for (char32_t c = 0; c < bound; ++c) {
         if (c == UnicodeUtil::kZeroWidthJoiner || UnicodeUtil::graphemeProperty(c).isPrepend()) {
@@ -105,24 +105,11 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     // directly, as printScalar would put it.
     if (length == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E && _fastPathsEnabled && !_charset &&
         _putbackLength == 0) {
-        const PackedCell cell =
-            PackedCell::makeScalar(bytes[0], _curStyleID, WidthState::narrow, printPayloadCode());
-        const int row = _buffer->y();
-        // Most cells before the cursor hold a narrow scalar below U+0400: no joiner and no
-        // prepended mark (the first is U+0600), so nothing joins them. Anything else is left
-        // to previousCellInvitesJoin.
-        const bool startsNewGrapheme = _cursorStartsNewGrapheme;
-        auto joinsNothing = [startsNewGrapheme](PackedCell previous) {
-            constexpr uint64_t kMayInvite =
-                PackedCell::kKindMask | (uint64_t(0xFFFC00) << PackedCell::kContentShift) |
-                (uint64_t(WidthState::zeroWidth) << PackedCell::kWidthShift);
-            return startsNewGrapheme || (previous.rawValue & kMayInvite) == 0;
-        };
-        if (_buffer->insertNarrowCellQuickly(cell, joinsNothing)) {
-            updateRange(row);
-            _cursorStartsNewGrapheme = false;
+        if (printCellQuickly(bytes[0])) {
             return;
         }
+        const PackedCell cell =
+            PackedCell::makeScalar(bytes[0], _curStyleID, WidthState::narrow, printPayloadCode());
         if (_cursorStartsNewGrapheme || !previousCellInvitesJoin()) {
             insertCell(cell);
             _cursorStartsNewGrapheme = false;

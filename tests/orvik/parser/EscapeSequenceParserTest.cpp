@@ -446,13 +446,16 @@ TEST(EscapeSequenceParser, MixedStreamIsIndependentOfCuts) {
 std::string randomCsiStream(std::mt19937& random, size_t pieces) {
     auto below = [&](uint32_t n) { return uint32_t(random() % n); };
     auto number = [&]() {
-        switch (below(8)) {
+        switch (below(9)) {
         case 0:
             return std::string();
         case 1:
             return std::to_string(below(100000000));
         case 2:
             return std::string(9 + below(4), '9');
+        case 3:
+            // Up to four digits: the wide path converts three.
+            return std::to_string(below(10000));
         default:
             return std::to_string(below(below(2) ? 10 : 300));
         }
