@@ -42,17 +42,8 @@ int clusterWidth(std::span<const Scalar> cluster, RegionalIndicatorWidth regiona
         if (!counted) {
             width = UnicodeUtil::scalarWidth(c, regional);
             counted = true;
-        } else if ((c == UnicodeUtil::kTextPresentationSelector ||
-                    c == UnicodeUtil::kEmojiPresentationSelector) &&
-                   UnicodeUtil::isVariationSequenceBase(previous)) {
-            width = c == UnicodeUtil::kTextPresentationSelector ? 1 : 2;
-        } else if (width == 2 || UnicodeUtil::widensJoinedCell(previous, c)) {
-            width = 2;
-        } else if (width == 0) {
-            // Marks piled on a cell that has no base stay zero-width: counting a column here
-            // would make the cell overlap its neighbour, since the cursor never moved for it.
         } else {
-            width = 1;
+            width = UnicodeUtil::joinedWidth(width, previous, c);
         }
         previous = c;
     }
@@ -98,6 +89,19 @@ bool UnicodeUtil::widensJoinedCell(char32_t previous, char32_t incoming) noexcep
     // without widening.
     return isSpacingMark(incoming) && !isVirama(incoming) &&
            graphemeProperty(incoming).isSpacingMark();
+}
+
+int UnicodeUtil::joinedWidth(int width, char32_t previous, char32_t incoming) noexcept {
+    if ((incoming == kTextPresentationSelector || incoming == kEmojiPresentationSelector) &&
+        isVariationSequenceBase(previous)) {
+        return incoming == kTextPresentationSelector ? 1 : 2;
+    }
+    if (width == 2 || widensJoinedCell(previous, incoming)) {
+        return 2;
+    }
+    // Marks piled on a cell that has no base stay zero-width: counting a column here would
+    // make the cell overlap its neighbour, since the cursor never moved for it.
+    return width == 0 ? 0 : 1;
 }
 
 bool UnicodeUtil::prefersTextPresentation(std::span<const char32_t> cluster) noexcept {

@@ -135,6 +135,10 @@ struct UnicodeUtil {
     // Whether appending `incoming` to a cluster ending in `previous` makes a one-column
     // cluster two columns wide.
     static bool widensJoinedCell(char32_t previous, char32_t incoming) noexcept;
+    // The columns of a cluster of `width` columns ending in `previous` once `incoming` (not a
+    // control) is appended: the step columnWidth takes for each scalar after the first, for a
+    // caller that follows a cluster as it grows.
+    static int joinedWidth(int width, char32_t previous, char32_t incoming) noexcept;
 
     // A single scalar above U+00FF that is an emoji drawn as text by default: the renderer
     // keeps it in the text font rather than the colour emoji font.

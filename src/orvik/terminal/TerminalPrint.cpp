@@ -279,10 +279,12 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
                 if (const std::optional<uint32_t> id = _cellArena->internJoined(last, cluster)) {
                     WidthState state = WidthState(last.widthStateCode());
                     const bool wasWide = state == WidthState::wide;
+                    // A cell made in the batch has the width columnWidth gives its cluster
+                    // (zero-width or narrow here), so only the step for this scalar is needed.
                     const int newWidth =
-                        wasWide
-                            ? 2
-                            : UnicodeUtil::columnWidth(cluster, _options.regionalIndicatorWidth);
+                        wasWide ? 2
+                                : UnicodeUtil::joinedWidth(state == WidthState::zeroWidth ? 0 : 1,
+                                                           held[n - 1], c);
                     if (wasWide || newWidth != 2) {
                         if (newWidth == 1 && state == WidthState::zeroWidth) {
                             state = WidthState::narrow; // a lone mark that now has a base
