@@ -164,11 +164,27 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         if (count == 0) {
             return true;
         }
-        const int startRow = _buffer->y();
-        const size_t written =
-            _buffer->insertCellRun({std::launder(reinterpret_cast<PackedCell*>(storage)), count});
+        const PackedCell* const cells = std::launder(reinterpret_cast<PackedCell*>(storage));
+        size_t written = 0;
+        if (_userScrolling || _buffer->yBase() != _buffer->yDisp()) [[unlikely]] {
+            // The view does not follow the output, so a wrap that scrolls moves the rows
+            // printed so far within it: each cell is marked as the general route marks it.
+            while (written < count) {
+                const int startRow = _buffer->y();
+                if (_buffer->insertCellRun({cells + written, 1}) == 0) {
+                    break;
+                }
+                updateRows(startRow, _buffer->y());
+                ++written;
+            }
+        } else {
+            const int startRow = _buffer->y();
+            written = _buffer->insertCellRun({cells, count});
+            if (written > 0) {
+                updateRows(startRow, _buffer->y());
+            }
+        }
         if (written > 0) {
-            updateRows(startRow, _buffer->y());
             _cursorStartsNewGrapheme = false;
             committed = ends[written - 1];
         }
