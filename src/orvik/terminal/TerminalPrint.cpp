@@ -200,7 +200,14 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
     int previousCol = -1;
     bool previousWide = false;         // of the last cell of the batch
     GraphemeProperty previousProperty; // of its last scalar
-    if (!_cursorStartsNewGrapheme) {
+    // Sought only once the run has a scalar to print: reading the line makes a never-written
+    // line real, which the general route does not do for bytes it only holds or skips.
+    bool targetSought = false;
+    auto seekTarget = [&] {
+        targetSought = true;
+        if (_cursorStartsNewGrapheme) {
+            return;
+        }
         if (const std::optional<int> col = joinTargetColumn()) {
             const PackedCell cell = _buffer->cursorLine().cell(*col);
             if (cell.kind() == CellKind::grapheme) {
@@ -214,7 +221,7 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
                 previousProperty = UnicodeUtil::graphemeProperty(previous.back());
             }
         }
-    }
+    };
 
     constexpr size_t kShortAscii = 8;
     size_t asciiEnd = 0; // the end of the printable ASCII the run has looked at
@@ -246,6 +253,9 @@ size_t Terminal::printScalarRun(const uint8_t* bytes, size_t length) {
         const int width = UnicodeUtil::scalarWidth(c, _options.regionalIndicatorWidth);
         if (width < 0) {
             break;
+        }
+        if (!targetSought) [[unlikely]] {
+            seekTarget();
         }
         const GraphemeProperty property = UnicodeUtil::graphemeProperty(c);
         // Most scalars join only a cell that ends in a joiner or a prepended mark.
