@@ -262,5 +262,37 @@ TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
     }
 }
 
+// The rows a renderer is told to redraw, read and cleared after every piece of a stream, as
+// a renderer does between frames.
+TEST(TerminalFastPaths, SameDirtyRowsAsTheGeneralRoute) {
+    std::mt19937 random(1215);
+    for (int round = 0; round < 6; ++round) {
+        const std::string stream = randomScreenStream(random, 400);
+        std::vector<size_t> cuts;
+        for (size_t at = 0; at < stream.size(); at += 1 + random() % 40) {
+            cuts.push_back(at);
+        }
+        cuts.push_back(stream.size());
+        auto feed = [&](bool fast) {
+            Terminal terminal({}, smallOptions(23, 7, 10));
+            terminal.setFastPathsEnabledForTesting(fast);
+            std::string out;
+            auto range = [](std::optional<RowRange> rows) {
+                return rows ? std::to_string(rows->startY) + "-" + std::to_string(rows->endY)
+                            : std::string("none");
+            };
+            for (size_t i = 1; i < cuts.size(); ++i) {
+                testing::run(terminal,
+                             std::string_view(stream).substr(cuts[i - 1], cuts[i] - cuts[i - 1]));
+                out += range(terminal.getUpdateRange()) + " " +
+                       range(terminal.getScrollInvariantUpdateRange()) + "\n";
+                terminal.clearUpdateRange();
+            }
+            return out;
+        };
+        ASSERT_EQ(feed(true), feed(false)) << "round " << round;
+    }
+}
+
 } // namespace
 } // namespace orvik
