@@ -84,7 +84,7 @@ public:
     // One printable ASCII byte (0x20-0x7E) between two sequences, as the parser's whole-sequence
     // path meets it: exactly handlePrintBorrowed of that byte, with the common case inline.
     void handlePrintCharacter(uint8_t byte) noexcept {
-        if (!_reports.activeHyperlink && _fastPathsEnabled && !_charset && _putbackLength == 0) {
+        if (!_reports.activeHyperlink && printFastPathsOpen()) {
             _printPayloadCode = 0;
             if (printCellQuickly(byte)) {
                 return;
@@ -533,6 +533,11 @@ private:
     // Whether the last scalar of a cell that holds a character is a joiner or prepended mark.
     bool cellInvitesJoin(PackedCell cell) const;
     uint16_t printPayloadCode() const { return _printPayloadCode; }
+    // The fast print routes apply: enabled, no character set translating the bytes, and no
+    // UTF-8 sequence held from the last read.
+    bool printFastPathsOpen() const {
+        return _fastPathsEnabled && !_charset && _putbackLength == 0;
+    }
     void flushPendingUtf8() {
         if (_putbackLength > 0) {
             flushPendingUtf8Bytes();

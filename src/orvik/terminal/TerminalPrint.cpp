@@ -103,8 +103,7 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     const size_t length = text.size();
     // One character between two sequences, as full-screen programs paint: the cell goes in
     // directly, as printScalar would put it.
-    if (length == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E && _fastPathsEnabled && !_charset &&
-        _putbackLength == 0) {
+    if (length == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E && printFastPathsOpen()) {
         if (printCellQuickly(bytes[0])) {
             return;
         }
@@ -118,7 +117,7 @@ void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     }
     size_t i = 0;
     while (i < length) {
-        if (_fastPathsEnabled && !_charset && _putbackLength == 0) {
+        if (printFastPathsOpen()) {
             // The buffer finds where the printable ASCII ends.
             const uint8_t first = bytes[i];
             if (first >= 0x20 && first <= 0x7E &&
@@ -398,8 +397,7 @@ size_t Terminal::printAsciiRun(const uint8_t* bytes, size_t length) {
 
 size_t Terminal::printAsciiFromGround(const uint8_t* bytes, const uint8_t* end) noexcept {
     // The preconditions of the ASCII route in handlePrintBorrowed.
-    if (_charset || _putbackLength != 0 || !_fastPathsEnabled ||
-        (!_cursorStartsNewGrapheme && previousCellInvitesJoin())) {
+    if (!printFastPathsOpen() || (!_cursorStartsNewGrapheme && previousCellInvitesJoin())) {
         return 0;
     }
     Buffer& buffer = *_buffer;
