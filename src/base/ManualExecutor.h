@@ -36,7 +36,7 @@ public:
     size_t pendingCount() const;
 
 private:
-    struct State : detail::TimerOwner {
+    struct State final : detail::TimerOwner {
         mutable std::mutex mutex;
         std::condition_variable condition;
         TaskSchedule schedule;

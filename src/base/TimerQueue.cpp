@@ -12,7 +12,7 @@ namespace {
 thread_local const void* tCurrentQueue = nullptr;
 } // namespace
 
-struct TimerQueue::State : detail::TimerOwner {
+struct TimerQueue::State final : detail::TimerOwner {
     mutable std::mutex mutex;
     std::condition_variable condition;
     TaskSchedule schedule;
