@@ -119,8 +119,13 @@ private:
     bool tryFastCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end, ParserState& state,
                     R& r) noexcept;
     template <class R>
-    void printCharacterAfterSequence(const uint8_t*& p, const uint8_t* end, ParserState& state,
-                                     R& r) noexcept;
+    [[gnu::always_inline]] inline bool takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
+                                                    const uint8_t* end, ParserState& state,
+                                                    R& r) noexcept;
+    template <class R>
+    [[gnu::always_inline]] inline void
+    printCharacterAfterSequence(const uint8_t*& p, const uint8_t* end, ParserState& state,
+                                R& r) noexcept;
     template <class R>
     bool oscStep(const uint8_t*& p, const uint8_t* end, ParserState& state, R& r) noexcept;
     template <class R>
@@ -162,18 +167,23 @@ private:
         }
         _apcLimitExceeded = false;
     }
-    // ESC from any state that does not end a string with it: forget the sequence in progress,
-    // then try to take a whole CSI sequence at once.
+    // ESC from any state that does not end a string with it: take a whole CSI sequence at once
+    // if possible, else forget the sequence in progress and go on byte by byte. The whole-
+    // sequence path reads none of the state cleared here, so only the byte-wise route pays for
+    // clearing it.
     template <class R>
     void enterEscape(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
                      ParserState& state, R& r) noexcept {
+        if (!_fastPathsEnabled || !tryFastCsi(p, begin, end, state, r)) {
+            escapeByteWise(p, state);
+        }
+    }
+    void escapeByteWise(const uint8_t*& p, ParserState& state) noexcept {
         clearSequence();
         clearOsc();
         clearApc();
-        if (!_fastPathsEnabled || !tryFastCsi(p, begin, end, state, r)) {
-            state = ParserState::escape;
-            ++p;
-        }
+        state = ParserState::escape;
+        ++p;
     }
     void appendOsc(const uint8_t* from, const uint8_t* to);
     void keepStrictOscTail(const uint8_t* from, const uint8_t* to);
@@ -620,6 +630,25 @@ inline bool parseParametersWide(const uint8_t*& q, int32_t* values, size_t& coun
 template <class R>
 bool EscapeSequenceParser::tryFastCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
                                       ParserState& state, R& r) noexcept {
+    // Full-screen repaints send sequence, character, sequence, ...: the next ESC is taken here
+    // at once instead of through another pass of the ground loop and enterEscape. One that is
+    // not a whole CSI sequence then goes on byte by byte, as enterEscape would send it.
+    for (bool took = false;; took = true) {
+        if (!takeWholeCsi(p, begin, end, state, r)) {
+            if (took) {
+                escapeByteWise(p, state);
+            }
+            return took;
+        }
+        if (p == end || *p != 0x1B || state != ParserState::ground) {
+            return true;
+        }
+    }
+}
+
+template <class R>
+bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin, const uint8_t* end,
+                                        ParserState& state, R& r) noexcept {
     const uint8_t* q = p + 1;
     if (q == end || *q != '[') {
         return false;

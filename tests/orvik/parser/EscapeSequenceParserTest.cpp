@@ -461,14 +461,34 @@ std::string randomCsiStream(std::mt19937& random, size_t pieces) {
         }
     };
     static const std::string kInside[] = {"\n", "\r", "\x18", "\x1b", "\x7f", "\xc3\xa9", "x"};
+    // Escapes that are not CSI sequences, met right after one (the whole-sequence path goes on
+    // from one sequence to the next by itself).
+    static const std::string kOtherEscapes[] = {ESC "(0",
+                                                ESC "7",
+                                                ESC "#8",
+                                                ESC "]0;t" BEL,
+                                                ESC "P$qm" ESC "\\",
+                                                ESC "_Gx" ESC "\\",
+                                                ESC,
+                                                ESC "[",
+                                                ESC "[?",
+                                                "\x9b"
+                                                "5m"};
     std::string out;
     for (size_t i = 0; i < pieces; ++i) {
-        switch (below(6)) {
+        switch (below(8)) {
         case 0:
             out += std::string(1 + below(12), char('a' + below(26)));
             break;
         case 1:
             out += "\xe4\xb8\xad\r\n";
+            break;
+        case 2:
+            // One character between sequences, as full-screen programs paint.
+            out += char(0x20 + below(95));
+            break;
+        case 3:
+            out += kOtherEscapes[below(std::size(kOtherEscapes))];
             break;
         default: {
             out += "\x1b[";

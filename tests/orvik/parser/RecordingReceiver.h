@@ -123,6 +123,10 @@ public:
     }
 
     void handlePrintBorrowed(std::string_view bytes) noexcept { recordMerged("print", bytes); }
+    // The one-character print after a sequence must be recorded as the print run it stands for.
+    void handlePrintCharacter(uint8_t byte) noexcept {
+        recordMerged("print", std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    }
     void cmdLineFeedBasic() noexcept { record("lf"); }
     void dispatchExecute(uint8_t code) noexcept { record("exec " + hexByte(code)); }
     void dispatchEsc(std::string_view collect, uint8_t final) noexcept {

@@ -63,7 +63,7 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                                          "\x1b]8;;\x07"};
     std::string out;
     for (size_t i = 0; i < pieces; ++i) {
-        switch (below(13)) {
+        switch (below(14)) {
         case 0:
         case 1:
         case 2: {
@@ -109,6 +109,33 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
         case 8:
             out += kModes[below(std::size(kModes))];
             break;
+        case 9: {
+            // Cells painted one by one: positioned or coloured, one character each (the
+            // sequence path takes the next sequence and character itself), now and then two
+            // characters, the last column or a sequence it does not take.
+            const size_t cells = 1 + below(12);
+            for (size_t n = 0; n < cells; ++n) {
+                switch (below(5)) {
+                case 0:
+                    out += "\x1b[" + number(8) + ";" + std::to_string(20 + below(5)) + "H";
+                    break;
+                case 1:
+                    out += "\x1b[3" + number(8) + "m";
+                    break;
+                case 2:
+                    out += below(3) == 0 ? "\x1b[?25l" : "\x1b[C";
+                    break;
+                default:
+                    out += "\x1b[" + number(8) + ";" + number(24) + "H";
+                    break;
+                }
+                out += char(0x21 + below(94));
+                if (below(8) == 0) {
+                    out += below(2) ? "z" : "\xc3\xa9";
+                }
+            }
+            break;
+        }
         default:
             out += kText[below(std::size(kText))];
             break;
