@@ -686,6 +686,19 @@ bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
             return true;
         }
     }
+    if constexpr (SgrBytesReceiver<R>) {
+        // Longer sequences are mostly SGR: the receiver reads those without the parameter
+        // scan below, and leaves everything else to it.
+        if (collectLength == 0) {
+            _currentState = ParserState::ground;
+            if (const uint8_t* const after = r.applySgrBytes(q, end)) {
+                p = after;
+                state = _currentState;
+                printCharacterAfterSequence(p, end, state, r);
+                return true;
+            }
+        }
+    }
 #if defined(__SSE2__)
     const bool wide = end - q >= csifast::kWideScanBytes && q - begin >= 8 &&
                       csifast::parseParametersWide(q, values, count, colonMask);

@@ -98,4 +98,15 @@ concept GroundTextReceiver = requires(R& r, const uint8_t* bytes) {
     noexcept;
 };
 
+// An optional shortcut for SGR, which busy screens send before nearly every cell: the receiver
+// reads the parameter bytes itself, without the parser converting them first.
+template <class R>
+concept SgrBytesReceiver = requires(R& r, const uint8_t* bytes) {
+    // `bytes` is just after "ESC [" (no private marker). When the receiver reads the sequence
+    // up to its final byte, it acts exactly as dispatchCsi('m', its parameters, "") and returns
+    // the byte after the final one; otherwise it returns null and has changed nothing.
+    { r.applySgrBytes(bytes, bytes) }
+    noexcept->std::convertible_to<const uint8_t*>;
+};
+
 } // namespace orvik

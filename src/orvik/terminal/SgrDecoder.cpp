@@ -81,7 +81,6 @@ SgrDecoder::ExtendedColor SgrDecoder::parseExtendedColor(CsiParameters p, size_t
 
 void SgrDecoder::apply(InternedAttributeKey& key, CsiParameters p,
                        SgrUnknownCodes* unknown) noexcept {
-    using S = CharacterStyle;
     const size_t size = p.size();
     if (size == 0 || (size == 1 && p[0] == 0)) {
         key = InternedAttributeKey{};
@@ -92,18 +91,6 @@ void SgrDecoder::apply(InternedAttributeKey& key, CsiParameters p,
         const int32_t code = p[i];
         size_t step = 1;
         switch (code) {
-        case 0:
-            key = InternedAttributeKey{};
-            break;
-        case 1:
-            key.insertStyle(S::bold);
-            break;
-        case 2:
-            key.insertStyle(S::dim);
-            break;
-        case 3:
-            key.insertStyle(S::italic);
-            break;
         case 4:
             if (i + 1 < size && p.isSubParameter(i + 1)) {
                 const int32_t sub = p[i + 1];
@@ -112,51 +99,6 @@ void SgrDecoder::apply(InternedAttributeKey& key, CsiParameters p,
             } else {
                 key.setUnderline(UnderlineStyle::single);
             }
-            break;
-        case 5:
-            key.insertStyle(S::blink);
-            break;
-        case 7:
-            key.insertStyle(S::inverse);
-            break;
-        case 8:
-            key.insertStyle(S::invisible);
-            break;
-        case 9:
-            key.insertStyle(S::crossedOut);
-            break;
-        case 21:
-            key.setUnderline(UnderlineStyle::double_);
-            break;
-        case 22:
-            key.removeStyle(S::bold | S::dim);
-            break;
-        case 23:
-            key.removeStyle(S::italic);
-            break;
-        case 24:
-            key.setUnderline(UnderlineStyle::none);
-            break;
-        case 25:
-            key.removeStyle(S::blink);
-            break;
-        case 27:
-            key.removeStyle(S::inverse);
-            break;
-        case 28:
-            key.removeStyle(S::invisible);
-            break;
-        case 29:
-            key.removeStyle(S::crossedOut);
-            break;
-        case 39:
-            key.setForeground(InternedAttributeKey::kTagDefault);
-            break;
-        case 49:
-            key.setBackground(InternedAttributeKey::kTagDefault);
-            break;
-        case 59:
-            key.setUnderlineColor(InternedAttributeKey::kTagAbsent);
             break;
         case 38:
         case 48:
@@ -177,15 +119,7 @@ void SgrDecoder::apply(InternedAttributeKey& key, CsiParameters p,
             break;
         }
         default:
-            if (code >= 30 && code <= 37) {
-                key.setForeground(InternedAttributeKey::ansi256Code(uint8_t(code - 30)));
-            } else if (code >= 90 && code <= 97) {
-                key.setForeground(InternedAttributeKey::ansi256Code(uint8_t(code - 90 + 8)));
-            } else if (code >= 40 && code <= 47) {
-                key.setBackground(InternedAttributeKey::ansi256Code(uint8_t(code - 40)));
-            } else if (code >= 100 && code <= 107) {
-                key.setBackground(InternedAttributeKey::ansi256Code(uint8_t(code - 100 + 8)));
-            } else if (unknown) {
+            if (!applyRendition(key, code) && unknown) {
                 unknown->add(code);
             }
             break;

@@ -5,8 +5,10 @@
 // key, which the terminal interns without converting it.
 
 #include "orvik/cells/Attribute.h"
+#include "orvik/parser/ByteRunScanner.h"
 #include "orvik/parser/CsiParameters.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,124 @@ struct SgrUnknownCodes {
         }
     }
 };
+
+// One code without sub-parameters or a colour after it (everything but 38, 48 and 58, and 4
+// only as a plain 4). False, with the key untouched, for a code no rendition answers to.
+constexpr bool applyRendition(InternedAttributeKey& key, int32_t code) noexcept {
+    using S = CharacterStyle;
+    using K = InternedAttributeKey;
+    switch (code) {
+    case 0:
+        key = K{};
+        return true;
+    case 1:
+        key.insertStyle(S::bold);
+        return true;
+    case 2:
+        key.insertStyle(S::dim);
+        return true;
+    case 3:
+        key.insertStyle(S::italic);
+        return true;
+    case 4:
+        key.setUnderline(UnderlineStyle::single);
+        return true;
+    case 5:
+        key.insertStyle(S::blink);
+        return true;
+    case 7:
+        key.insertStyle(S::inverse);
+        return true;
+    case 8:
+        key.insertStyle(S::invisible);
+        return true;
+    case 9:
+        key.insertStyle(S::crossedOut);
+        return true;
+    case 21:
+        key.setUnderline(UnderlineStyle::double_);
+        return true;
+    case 22:
+        key.removeStyle(S::bold | S::dim);
+        return true;
+    case 23:
+        key.removeStyle(S::italic);
+        return true;
+    case 24:
+        key.setUnderline(UnderlineStyle::none);
+        return true;
+    case 25:
+        key.removeStyle(S::blink);
+        return true;
+    case 27:
+        key.removeStyle(S::inverse);
+        return true;
+    case 28:
+        key.removeStyle(S::invisible);
+        return true;
+    case 29:
+        key.removeStyle(S::crossedOut);
+        return true;
+    case 39:
+        key.setForeground(K::kTagDefault);
+        return true;
+    case 49:
+        key.setBackground(K::kTagDefault);
+        return true;
+    case 59:
+        key.setUnderlineColor(K::kTagAbsent);
+        return true;
+    default:
+        break;
+    }
+    if (code >= 30 && code <= 37) {
+        key.setForeground(K::ansi256Code(uint8_t(code - 30)));
+    } else if (code >= 90 && code <= 97) {
+        key.setForeground(K::ansi256Code(uint8_t(code - 90 + 8)));
+    } else if (code >= 40 && code <= 47) {
+        key.setBackground(K::ansi256Code(uint8_t(code - 40)));
+    } else if (code >= 100 && code <= 107) {
+        key.setBackground(K::ansi256Code(uint8_t(code - 100 + 8)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace sgredits {
+
+// A rendition as masks on the key's two words: applyRendition changes each bit either to a
+// constant or not at all, so keeping the bits it keeps and setting the ones it sets is the same
+// edit without a branch per code.
+struct Edit {
+    enum Kind : uint8_t { rendition, extendedColor, unknown };
+    uint64_t keep0 = 0;
+    uint64_t set0 = 0;
+    uint64_t keep1 = 0;
+    uint64_t set1 = 0;
+    Kind kind = unknown;
+};
+
+inline constexpr size_t kCodes = 108; // 0-107: every code with a meaning
+
+constexpr std::array<Edit, kCodes> makeEdits() noexcept {
+    std::array<Edit, kCodes> edits{};
+    for (size_t code = 0; code < kCodes; ++code) {
+        InternedAttributeKey zeros{0, 0};
+        InternedAttributeKey ones{~uint64_t(0), ~uint64_t(0)};
+        if (applyRendition(zeros, int32_t(code))) {
+            applyRendition(ones, int32_t(code));
+            edits[code] = {ones.word0, zeros.word0, ones.word1, zeros.word1, Edit::rendition};
+        } else if (code == 38 || code == 48 || code == 58) {
+            edits[code].kind = Edit::extendedColor;
+        }
+    }
+    return edits;
+}
+
+inline constexpr std::array<Edit, kCodes> kEdits = makeEdits();
+
+} // namespace sgredits
 
 class SgrDecoder {
 public:
@@ -51,6 +171,153 @@ public:
     // takes 5;n or 2;r;g;b when complete, else only the selector, so what follows is read as
     // ordinary codes. Components and palette indexes are limited to 255.
     static ExtendedColor parseExtendedColor(CsiParameters parameters, size_t start) noexcept;
+
+    // SGR read straight from the bytes of a sequence, for the forms busy screens send for nearly
+    // every cell: `bytes` is just after "ESC [", and when the sequence is made of renditions and
+    // semicolon colour forms (5;n and 2;r;g;b, complete), numbers of at most three digits and
+    // ';', ending in 'm' within [bytes, end), it is applied to `key` exactly as apply() would
+    // apply its parameters, and the byte after the 'm' is returned. Anything else (another final
+    // byte, a colon, an intermediate or control, an unknown code, an incomplete colour, too many
+    // parameters, fewer than eight bytes left to read at any number) returns null with `key`
+    // untouched, for the parser's general route to read afresh.
+    static const uint8_t* applyBytes(const uint8_t* bytes, const uint8_t* end,
+                                     InternedAttributeKey& key) noexcept;
+
+private:
+    // One parameter at `s`, read from the four bytes there: a number of at most three digits
+    // and the byte after it, with `s` moved past that byte. False for a longer number or when
+    // fewer than eight bytes are left from `s`.
+    static bool readNumber(const uint8_t*& s, const uint8_t* lastLoad, uint32_t& value,
+                           uint8_t& next) noexcept {
+        if (s > lastLoad) {
+            return false;
+        }
+        // Digits become 0-9; adding 0x76 sets a byte's top bit exactly when it was 10 or more,
+        // and only a byte that is no digit can carry into the next.
+        const uint32_t t = uint32_t(ByteRunScanner::load64(s)) ^ 0x30303030;
+        const uint32_t nonDigit = (t | (t + 0x76767676)) & 0x80808080;
+        if (nonDigit == 0) {
+            return false;
+        }
+        const unsigned digits = unsigned(__builtin_ctz(nonDigit)) >> 3;
+        // Shifted up so the number ends in the top byte (no digits shift everything out), then
+        // digit pairs and the two pairs combined by multiplication.
+        uint32_t v = uint32_t(uint64_t(t) << (8 * (4 - digits))) & 0x0F0F0F0F;
+        v = ((v * 2561) >> 8) & 0x00FF00FF;
+        value = (v * 6553601) >> 16;
+        next = s[digits];
+        s += digits + 1;
+        return true;
+    }
 };
+
+inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* end,
+                                             InternedAttributeKey& key) noexcept {
+    using K = InternedAttributeKey;
+    if (end - s < 8) {
+        return nullptr;
+    }
+    const uint8_t* const lastLoad = end - 8;
+    uint64_t word0 = key.word0;
+    uint64_t word1 = key.word1;
+    size_t count = 0;
+    uint8_t next = 0;
+    // Reads a colour's components (";" after each but the last) into `color`.
+    auto readColor = [&](uint8_t selector, uint32_t& color) {
+        if (selector == '5') {
+            uint32_t index = 0;
+            if (!readNumber(s, lastLoad, index, next)) {
+                return false;
+            }
+            color = K::ansi256Code(uint8_t(std::min<uint32_t>(index, 255)));
+            count += 2;
+            return true;
+        }
+        uint32_t red = 0;
+        uint32_t green = 0;
+        uint32_t blue = 0;
+        // Only the last component may end the sequence: a shorter form reads differently, and
+        // is the general route's.
+        if (!readNumber(s, lastLoad, red, next) || next != ';' ||
+            !readNumber(s, lastLoad, green, next) || next != ';' ||
+            !readNumber(s, lastLoad, blue, next)) {
+            return false;
+        }
+        color = K::trueColorCode(uint8_t(std::min<uint32_t>(red, 255)),
+                                 uint8_t(std::min<uint32_t>(green, 255)),
+                                 uint8_t(std::min<uint32_t>(blue, 255)));
+        count += 4;
+        return true;
+    };
+    auto setColor = [&](uint32_t code, uint32_t color) {
+        if (code == 38) {
+            word0 = (word0 & ~uint64_t(0xFFFFFFFF)) | color;
+        } else if (code == 48) {
+            word0 = uint32_t(word0) | (uint64_t(color) << K::kBackgroundShift);
+        } else {
+            word1 = (word1 & ~uint64_t(0xFFFFFFFF)) | color;
+        }
+    };
+    // The parameters are counted and checked against the limit only at the end: every pass
+    // moves on by at least one byte, so a long sequence costs its length and no more.
+    do {
+        if (s > lastLoad) {
+            return nullptr;
+        }
+        const uint64_t word = ByteRunScanner::load64(s);
+        // The forms busy screens send are settled by their bytes first: "38;5;", "48;5;",
+        // "58;5;" and the same with "2;" (the mask lets '0'-'7' through at the first and
+        // fourth byte), then a code of one digit; anything else is converted as a number.
+        const auto b0 = uint8_t(word);
+        const auto b1 = uint8_t(word >> 8);
+        const auto b3 = uint8_t(word >> 24);
+        if ((word & 0xFFF8FFFFF8) == 0x3B303B3830 && b0 >= '3' && b0 <= '5' &&
+            (b3 == '5' || b3 == '2')) {
+            s += 5;
+            ++count;
+            uint32_t color = 0;
+            if (!readColor(b3, color)) {
+                return nullptr;
+            }
+            setColor(uint32_t(b0 - '0') * 10 + 8, color);
+            continue;
+        }
+        uint32_t code = uint8_t(b0 - '0');
+        if (code <= 9 && (b1 == ';' || b1 == 'm')) {
+            next = b1;
+            s += 2;
+        } else if (!readNumber(s, lastLoad, code, next) || code >= sgredits::kCodes) {
+            return nullptr;
+        }
+        ++count;
+        const sgredits::Edit& edit = sgredits::kEdits[code];
+        if (edit.kind == sgredits::Edit::rendition) {
+            word0 = (word0 & edit.keep0) | edit.set0;
+            word1 = (word1 & edit.keep1) | edit.set1;
+            continue;
+        }
+        // 38, 48 or 58 in a form the bytes above did not settle (leading zeros): "5;" or "2;"
+        // and the numbers.
+        if (edit.kind != sgredits::Edit::extendedColor || next != ';' || s > lastLoad) {
+            return nullptr;
+        }
+        const auto selector = uint16_t(ByteRunScanner::load64(s));
+        if (selector != ('5' | ';' << 8) && selector != ('2' | ';' << 8)) {
+            return nullptr;
+        }
+        s += 2;
+        uint32_t color = 0;
+        if (!readColor(uint8_t(selector), color)) {
+            return nullptr;
+        }
+        setColor(code, color);
+    } while (next == ';');
+    if (next != 'm' || count > kMaximumCsiParameters) {
+        return nullptr;
+    }
+    key.word0 = word0;
+    key.word1 = word1;
+    return s;
+}
 
 } // namespace orvik

@@ -113,6 +113,9 @@ public:
         }
         dispatchCsiRouted(final, parameters, collect);
     }
+    // SGR straight from the bytes after "ESC [" (see SgrBytesReceiver): the byte after the
+    // final 'm', or null, with nothing changed, for a sequence the direct read leaves alone.
+    const uint8_t* applySgrBytes(const uint8_t* bytes, const uint8_t* end) noexcept;
     void dispatchOsc(int64_t number, std::string_view data, OscTerminator terminator) noexcept;
     void dispatchApc(uint8_t command, std::string_view content) noexcept;
     std::unique_ptr<DcsHandler> dispatchDcs(DcsKind kind, std::string_view collect, uint8_t final,

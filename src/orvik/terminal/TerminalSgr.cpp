@@ -30,4 +30,17 @@ void Terminal::cmdCsiM(CsiParameters parameters, std::string_view collect) {
     }
 }
 
+const uint8_t* Terminal::applySgrBytes(const uint8_t* bytes, const uint8_t* end) noexcept {
+    // An incomplete UTF-8 sequence waiting for more text is flushed by the routed dispatch.
+    if (_putbackLength != 0) {
+        return nullptr;
+    }
+    InternedAttributeKey key = _curKey;
+    const uint8_t* const after = SgrDecoder::applyBytes(bytes, end, key);
+    if (after && !(key == _curKey)) {
+        setCurrentAttribute(key);
+    }
+    return after;
+}
+
 } // namespace orvik

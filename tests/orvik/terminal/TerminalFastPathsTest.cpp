@@ -31,10 +31,14 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
     auto below = [&](uint32_t n) { return uint32_t(random() % n); };
     auto number = [&](uint32_t limit) { return std::to_string(below(limit)); };
     static const std::string kSgr[] = {
-        "0",  "1",  "2",  "3",       "4",         "4:3",  "4:0",        "5",  "7",
-        "8",  "9",  "21", "22",      "23",        "24",   "25",         "27", "28",
-        "29", "39", "49", "59",      "",          "38;5", "38;2;1;2",   "48", "38:2:1:2:3",
-        "58", "99", "65", "1234567", "123456789", "4:",   "38:2::9:8:7"};
+        "0", "1", "2", "3", "4", "4:3", "4:0", "5", "7", "8", "9", "21", "22", "23", "24", "25",
+        "27", "28", "29", "39", "49", "59", "", "38;5", "38;2;1;2", "48", "38:2:1:2:3", "58", "99",
+        "65", "1234567", "123456789", "4:", "38:2::9:8:7",
+        // Forms the direct SGR read takes, declines, or must read as the general route does:
+        // leading zeros, the underline colour, clamped components, selectors that name no
+        // colour, codes just past the known ones, empty parameters.
+        "05", "038;5;9", "58;5;3", "58;2;1;2;3", "38;5;999", "48;2;300;0;999", "38;7", "108", "100",
+        "107", "6", "38;5;", "48;2;;;", "0;", "1000", "38;2;1;2;3:4"};
     static const std::string kText[] = {
         "a", "xyz", "\xc3\xa9", "\xe4\xb8\xad", "e\xcc\x81", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
         "\xe2\x80\x8d", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", "\xe2\x94\x80", "\xe2",
@@ -69,9 +73,34 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
         case 2: {
             out += "\x1b[";
             const size_t count = below(9);
+            // Half the sequences hold only what painting programs send (known renditions and
+            // complete colours, components past 255 included), which the direct SGR read takes
+            // whole; the rest mix in what it leaves to the general route.
+            const bool painting = below(2) == 0;
+            static const std::string kRenditions[] = {"0",  "1",  "2",  "3",  "4",  "5",  "7",
+                                                      "8",  "9",  "21", "22", "23", "24", "25",
+                                                      "27", "28", "29", "39", "49", "59", ""};
             for (size_t n = 0; n < count; ++n) {
                 if (n > 0) {
                     out += ';';
+                }
+                if (painting) {
+                    const std::string target = std::to_string(3 + below(3)) + "8;";
+                    switch (below(5)) {
+                    case 0:
+                        out += target + "5;" + number(300);
+                        break;
+                    case 1:
+                        out += target + "2;" + number(300) + ";" + number(300) + ";" + number(300);
+                        break;
+                    case 2:
+                        out += std::to_string(30 + 10 * below(2) + 60 * below(2) + below(8));
+                        break;
+                    default:
+                        out += kRenditions[below(std::size(kRenditions))];
+                        break;
+                    }
+                    continue;
                 }
                 switch (below(6)) {
                 case 0:
@@ -103,8 +132,26 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                        .substr(below(20), 1 + below(6));
             break;
         case 7:
-            // A sequence with a control inside, or cut short by text.
-            out += below(2) ? "\x1b[1\n;31m" : "\x1b[38;5";
+            // A sequence with a control inside, cut short by text, or with more parameters
+            // than a sequence may have (dropped whole) or exactly as many.
+            switch (below(4)) {
+            case 0:
+                out += "\x1b[1\n;31m";
+                break;
+            case 1:
+                out += "\x1b[38;5";
+                break;
+            default: {
+                // 23 to 26 parameters.
+                out += "\x1b[0;38;5;3";
+                const size_t more = 19 + below(4);
+                for (size_t n = 0; n < more; ++n) {
+                    out += ";1";
+                }
+                out += 'm';
+                break;
+            }
+            }
             break;
         case 8:
             out += kModes[below(std::size(kModes))];
