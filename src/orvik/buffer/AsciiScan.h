@@ -7,6 +7,7 @@
 
 #include "orvik/cells/PackedCell.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,8 +35,8 @@ inline bool available() noexcept {
     return has;
 }
 
-__attribute__((target("avx2"))) inline void storeFourCells(PackedCell* out, const uint8_t* bytes,
-                                                           __m256i fill) noexcept {
+__attribute__((target("avx2"), always_inline)) inline void
+storeFourCells(PackedCell* out, const uint8_t* bytes, __m256i fill) noexcept {
     int32_t four;
     std::memcpy(&four, bytes, sizeof four);
     const __m256i wide = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
@@ -62,12 +63,24 @@ __attribute__((target("avx2"))) inline void storeCells(PackedCell* out, const ui
     }
 }
 
-// Bit i set when byte i of the 32 at `at` is printable ASCII.
-__attribute__((target("avx2"))) inline unsigned printableMask(const uint8_t* at) noexcept {
+// The constants of printableMask, for a loop that keeps them in registers.
+struct PrintableBounds {
+    __m256i one;
+    __m256i space;
+};
+
+__attribute__((target("avx2"), always_inline)) inline PrintableBounds printableBounds() noexcept {
+    return {_mm256_set1_epi8(1), _mm256_set1_epi8(0x20)};
+}
+
+// Bit i set when byte i of the 32 at `at` is printable ASCII. One signed compare after adding
+// one: 0x20-0x7E become 0x21-0x7F, the only bytes then above 0x20 (0x7F becomes negative, and
+// 0x80-0xFF stay negative or reach zero).
+__attribute__((target("avx2"), always_inline)) inline unsigned
+printableMask(const uint8_t* at, PrintableBounds bounds = printableBounds()) noexcept {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     return unsigned(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(0x1F)),
-                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(0x7F), chunk))));
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(chunk, bounds.one), bounds.space)));
 }
 
 // 32 bytes or more.
@@ -88,26 +101,50 @@ __attribute__((target("avx2"))) inline size_t printablePrefix(const uint8_t* byt
     return failed == 0 ? length : last + size_t(__builtin_ctz(failed));
 }
 
-// Cells [from, to) of a run whose bytes [0, to) are all printable and whose cells before
-// `from` are written already: the last four may overlap them, with the same values.
-__attribute__((target("avx2"))) inline void storeCellRange(PackedCell* out, const uint8_t* bytes,
-                                                           size_t from, size_t to,
-                                                           __m256i fill) noexcept {
-    size_t i = from;
-    for (; i + 4 <= to; i += 4) {
-        storeFourCells(out + i, bytes + i, fill);
-    }
-    if (i == to) {
+// Cells [from, to) of a run whose bytes [0, to) are all printable, with to - from < 32 and the
+// cells before `from` written already. The whole groups of four go by a jump into a row of
+// stores (a counted loop costs as much again as the stores); the last group ends at `to`,
+// overlapping cells already written with the same values.
+__attribute__((target("avx2"), always_inline)) inline void storeCellRange(PackedCell* out,
+                                                                          const uint8_t* bytes,
+                                                                          size_t from, size_t to,
+                                                                          __m256i fill) noexcept {
+    if (from == to) {
         return;
     }
-    if (to >= 4) {
-        storeFourCells(out + to - 4, bytes + to - 4, fill);
+    if (to < 4) {
+        const uint64_t base = uint64_t(_mm256_extract_epi64(fill, 0));
+        for (size_t i = from; i < to; ++i) {
+            out[i] = PackedCell(base | (uint64_t(bytes[i]) << PackedCell::kContentShift));
+        }
         return;
     }
-    const uint64_t base = uint64_t(_mm256_extract_epi64(fill, 0));
-    for (; i < to; ++i) {
-        out[i] = PackedCell(base | (uint64_t(bytes[i]) << PackedCell::kContentShift));
+    switch ((to - from - 1) / 4) {
+    case 7:
+        storeFourCells(out + from + 24, bytes + from + 24, fill);
+        [[fallthrough]];
+    case 6:
+        storeFourCells(out + from + 20, bytes + from + 20, fill);
+        [[fallthrough]];
+    case 5:
+        storeFourCells(out + from + 16, bytes + from + 16, fill);
+        [[fallthrough]];
+    case 4:
+        storeFourCells(out + from + 12, bytes + from + 12, fill);
+        [[fallthrough]];
+    case 3:
+        storeFourCells(out + from + 8, bytes + from + 8, fill);
+        [[fallthrough]];
+    case 2:
+        storeFourCells(out + from + 4, bytes + from + 4, fill);
+        [[fallthrough]];
+    case 1:
+        storeFourCells(out + from, bytes + from, fill);
+        [[fallthrough]];
+    default:
+        break;
     }
+    storeFourCells(out + to - 4, bytes + to - 4, fill);
 }
 
 // 32 bytes or more: the leading printable run found and stored in one pass, 32 bytes at a
@@ -135,6 +172,91 @@ storePrintablePrefix(PackedCell* out, const uint8_t* bytes, size_t length, uint6
     const size_t end = failed == 0 ? length : last + size_t(__builtin_ctz(failed));
     storeCellRange(out, bytes, i, end, fill);
     return end;
+}
+
+// What the row writer keeps in registers from row to row.
+struct RowVectors {
+    __m256i fill;  // the cell base of the text in each 64-bit lane
+    __m256i blank; // the cell the rest of the row becomes
+    PrintableBounds bounds;
+};
+
+// The number of each cell of a 32-cell block, compared with a count to choose text or blank.
+alignas(32) inline constexpr int64_t kLaneIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+// 32 cells: the first `count` from `bytes`, the others blank. The same stores whatever
+// `count` is: where a row's text ends inside a block is as random as the text, and a branch
+// on it would mostly be mispredicted.
+__attribute__((target("avx2"), always_inline)) inline void
+storeBlockUpTo(PackedCell* out, const uint8_t* bytes, size_t count,
+               const RowVectors& vectors) noexcept {
+    const __m256i limit = _mm256_set1_epi64x(int64_t(count));
+    for (size_t k = 0; k < 32; k += 4) {
+        int32_t four;
+        std::memcpy(&four, bytes + k, sizeof four);
+        const __m256i text =
+            _mm256_or_si256(_mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four)),
+                                              PackedCell::kContentShift),
+                            vectors.fill);
+        const __m256i inside = _mm256_cmpgt_epi64(
+            limit, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneIndex + k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_blendv_epi8(vectors.blank, text, inside));
+    }
+}
+
+// A row of a recycled line, `length` >= 32 bytes: the leading printable run stored as
+// storePrintablePrefix does, and the cells after it up to the end of its 32-cell block become
+// blank (the row's old content is to be cleared there anyway). Returns the run's length;
+// `blankEnd` is where the blanks end.
+__attribute__((target("avx2"), always_inline)) inline size_t
+storePrintableRow(PackedCell* out, const uint8_t* bytes, size_t length, const RowVectors& vectors,
+                  size_t& blankEnd) noexcept {
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const unsigned mask = printableMask(bytes + i, vectors.bounds);
+        if (mask != 0xFFFFFFFF) {
+            const size_t count = size_t(__builtin_ctz(~mask));
+            storeBlockUpTo(out + i, bytes + i, count, vectors);
+            blankEnd = i + 32;
+            return i + count;
+        }
+        for (size_t k = 0; k < 32; k += 4) {
+            storeFourCells(out + i + k, bytes + i + k, vectors.fill);
+        }
+    }
+    blankEnd = length;
+    if (i == length) {
+        return i;
+    }
+    // The rest as the last 32 cells: those already written are written again, the same.
+    const size_t last = length - 32;
+    const unsigned failed =
+        ~printableMask(bytes + last, vectors.bounds) & (0xFFFFFFFFu << (i - last));
+    const size_t count = failed == 0 ? 32 : size_t(__builtin_ctz(failed));
+    storeBlockUpTo(out + last, bytes + last, count, vectors);
+    return last + count;
+}
+
+// Cells [from, to) of a line of `count` cells become `blank`, where the cells from `to` to the
+// end of the line hold it already: the stores may run past `to` inside the line.
+__attribute__((target("avx2"), always_inline)) inline void
+clearCellsUpTo(PackedCell* out, size_t from, size_t to, size_t count, __m256i blank) noexcept {
+    size_t i = from;
+    const size_t pairs = count >= 8 ? std::min(to, count - 7) : 0;
+    for (; i < pairs; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blank);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), blank);
+    }
+    if (i < to && i + 4 <= count) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blank);
+        i += 4;
+    }
+    for (; i < to; ++i) {
+        out[i] = PackedCell(uint64_t(_mm256_extract_epi64(blank, 0)));
+    }
 }
 
 } // namespace ascii_avx2

@@ -325,6 +325,16 @@ private:
     void reflow(int oldCols, int newCols, int newRows, int& savedColumn);
     void resizeLinesWithoutReflow(int newCols);
     void scrollColumnsUp(int top, int bottom, PackedCell eraseCell);
+    // The line loop of insertAsciiLines, its conditions checked. `rows` writes the text of a row
+    // and clears what is left of the old content, with the widest vectors the CPU has.
+    template <class Rows>
+    size_t insertAsciiLinesWith(Rows& rows, std::span<const uint8_t> bytes, PackedCell eraseCell,
+                                uint8_t packedBidi);
+#if defined(__x86_64__) && defined(__GNUC__)
+    __attribute__((target("avx2"))) size_t insertAsciiLinesAvx2(std::span<const uint8_t> bytes,
+                                                                uint64_t base, PackedCell eraseCell,
+                                                                uint8_t packedBidi);
+#endif
 
     BidiPresentationState _defaultBidiState;
     std::shared_ptr<CellArena> _arena;

@@ -275,6 +275,17 @@ private:
         ++_recycleGeneration;
         touch();
     }
+    // resetForReuse followed by a write of cells [0, length), length > 0, in one step: the
+    // line loop of bulk output does this for every row.
+    void resetForText(WrapCause wrap, uint8_t packedBidi, int length) {
+        _usedStart = 0;
+        _usedEnd = uint16_t(std::min(length, int(kSpanToEnd)));
+        _wrap = uint8_t(wrap);
+        _renderMode = uint8_t(RenderLineMode::single);
+        _bidi = packedBidi;
+        ++_recycleGeneration;
+        _generation += 2; // the reset and the write
+    }
     void touch() { ++_generation; }
     void markUsed(int start, int end) {
         if (start >= end) {

@@ -4,6 +4,7 @@
 #include "orvik/buffer/AsciiScan.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvik {
 
@@ -198,80 +199,148 @@ size_t Buffer::insertCellRun(std::span<const PackedCell> cells) {
     return done;
 }
 
+namespace {
+
+// How the line loop writes a row's text and clears what is left of a recycled line's old
+// content: portable (SSE2 where there is SSE2), and with AVX2 below. `write` returns the
+// length of the text and sets `blankEnd`: the cells from the text's end to there are blank.
+struct PortableRows {
+    uint64_t base;
+    PackedCell blank;
+
+    size_t write(PackedCell* cells, const uint8_t* bytes, size_t length, size_t& blankEnd) const {
+        blankEnd = storePrintableAsciiPrefix(cells, bytes, length, base);
+        return blankEnd;
+    }
+    void clear(PackedCell* cells, int from, int to, int /*count*/) const {
+        if (blank.rawValue == 0) {
+            std::memset(static_cast<void*>(cells + from), 0,
+                        size_t(to - from) * sizeof(PackedCell));
+        } else {
+            std::fill(cells + from, cells + to, blank);
+        }
+    }
+};
+
+#if ORVIK_ASCII_AVX2
+struct Avx2Rows {
+    ascii_avx2::RowVectors vectors;
+    uint64_t base;
+
+    __attribute__((target("avx2"))) size_t write(PackedCell* cells, const uint8_t* bytes,
+                                                 size_t length, size_t& blankEnd) const {
+        if (length < 32) [[unlikely]] {
+            blankEnd = storePrintableAsciiPrefix(cells, bytes, length, base);
+            return blankEnd;
+        }
+        return ascii_avx2::storePrintableRow(cells, bytes, length, vectors, blankEnd);
+    }
+    __attribute__((target("avx2"))) void clear(PackedCell* cells, int from, int to,
+                                               int count) const {
+        ascii_avx2::clearCellsUpTo(cells, size_t(from), size_t(to), size_t(count), vectors.blank);
+    }
+};
+#endif
+
+} // namespace
+
+template <class Rows>
+[[gnu::always_inline]] inline size_t
+Buffer::insertAsciiLinesWith(Rows& rows, std::span<const uint8_t> bytes, PackedCell eraseCell,
+                             uint8_t packedBidi) {
+    const auto printable = [](uint8_t b) { return b >= 0x20 && b <= 0x7E; };
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* const end = begin + bytes.size();
+    const uint8_t* p = begin;
+    // What separates the text from the row before: the CR LF, or nothing after a wrap. Taken
+    // only once the next line is recycled, so that a stop in between leaves it to the caller.
+    size_t separator = 2;
+    const size_t room = size_t(_cols);
+    size_t lastLength = 0;
+    WrapCause wrap = WrapCause::none;
+    uint8_t lineBidi = packedBidi;
+    // The line feed or the wrap: the cursor goes to the start of the recycled line, which holds
+    // nothing but the erase cell once its old content beyond the text is cleared, so no wide
+    // character can be cut at either end of the text. Clearing after the write spares the
+    // cells the text covers.
+    const int recycled = _lines.recycleOldestWhile(eraseCell, [&](BufferLine& line, int staleEnd) {
+        p += separator;
+        PackedCell* const cells = line._storage.cells().data();
+        size_t blankEnd = 0;
+        const size_t n = rows.write(cells, p, std::min(room, size_t(end - p)), blankEnd);
+        // Up to the end of the old content; cells there before its span are blank already,
+        // and clearing them again costs less than a test.
+        if (int(blankEnd) < staleEnd) {
+            rows.clear(cells, int(blankEnd), staleEnd, line.count());
+        }
+        line.resetForText(wrap, lineBidi, int(n));
+        p += n;
+        lastLength = n;
+        if (p == end) {
+            return false;
+        }
+        if (n == room && printable(*p)) {
+            // Text that ran over the edge: its continuation keeps the paragraph's direction.
+            separator = 0;
+            wrap = WrapCause::screenEdge;
+            lineBidi = line._bidi;
+            return true;
+        }
+        if (end - p >= 3 && p[0] == 0x0D && p[1] == 0x0A && printable(p[2])) {
+            separator = 2;
+            wrap = WrapCause::none;
+            lineBidi = packedBidi;
+            return true;
+        }
+        return false;
+    });
+    if (recycled == 0) {
+        return 0;
+    }
+    _linesTop += recycled;
+    if (lastLength == room) {
+        _x = _cols - 1;
+        _pendingWrap = true;
+    } else {
+        _x = int(lastLength);
+        _pendingWrap = false;
+    }
+    _yDisp = _yBase;
+    return size_t(p - begin);
+}
+
 size_t Buffer::insertAsciiLines(std::span<const uint8_t> bytes, uint16_t styleID,
                                 uint16_t payloadCode, PackedCell eraseCell,
                                 BidiPresentationState bidi) {
+    // The loop leaves every cell after a row's text as the erase cell, so it must not be half
+    // of a wide character.
     if (_y != _rows - 1 || bulkInsertBlocked() || !modes.wraparound ||
-        !canRecycleOldestOnScroll()) {
+        !canRecycleOldestOnScroll() || CellShape::isWideRightHalf(eraseCell)) {
         return 0;
     }
     const uint64_t base =
         PackedCell::makeScalar(0, styleID, WidthState::narrow, payloadCode, semanticContentCode())
             .rawValue;
-    const auto printable = [](uint8_t b) { return b >= 0x20 && b <= 0x7E; };
-    const uint8_t* const begin = bytes.data();
-    const uint8_t* const end = begin + bytes.size();
-    const uint8_t* p = begin + 2; // after the CR LF
-    const size_t room = size_t(_cols);
 #if ORVIK_ASCII_AVX2
-    const bool avx2 = ascii_avx2::available();
-#endif
-    WrapCause wrap = WrapCause::none;
-    const uint8_t packedBidi = bidi.packed();
-    uint8_t lineBidi = packedBidi;
-    for (;;) {
-        // The line feed or the wrap: the cursor goes to the start of the recycled line, which
-        // holds nothing but the erase cell once its old cells beyond the text are cleared, so
-        // no wide seam can be cut at the start. Clearing after the write spares the cells the
-        // text covers.
-        int staleStart = 0;
-        int staleEnd = 0;
-        BufferLine& line =
-            _lines.recycleOldestForOverwrite(eraseCell, wrap, lineBidi, staleStart, staleEnd);
-        ++_linesTop;
-        const size_t segment = std::min(room, size_t(end - p));
-        PackedCell* const cells = line._storage.cells().data();
-#if ORVIK_ASCII_AVX2
-        const size_t n = avx2 && segment >= 32
-                             ? ascii_avx2::storePrintablePrefix(cells, p, segment, base)
-                             : storePrintableAsciiPrefix(cells, p, segment, base);
-#else
-        const size_t n = storePrintableAsciiPrefix(cells, p, segment, base);
-#endif
-        staleStart = std::max(staleStart, int(n));
-        if (staleStart < staleEnd) {
-            line.fillSpan(staleStart, staleEnd - staleStart, eraseCell);
-        }
-        line.markUsed(0, int(n));
-        line.touch();
-        line.repairSeamAfterWrite(int(n));
-        p += n;
-        if (n == room) {
-            _x = _cols - 1;
-            _pendingWrap = true;
-        } else {
-            _x = int(n);
-            _pendingWrap = false;
-        }
-        if (p == end) {
-            break;
-        }
-        if (n == room && printable(*p)) {
-            // Text that ran over the edge: its continuation keeps the paragraph's direction.
-            wrap = WrapCause::screenEdge;
-            lineBidi = line._bidi;
-            continue;
-        }
-        if (end - p >= 3 && p[0] == 0x0D && p[1] == 0x0A && printable(p[2])) {
-            wrap = WrapCause::none;
-            lineBidi = packedBidi;
-            p += 2;
-            continue;
-        }
-        break;
+    if (ascii_avx2::available()) {
+        return insertAsciiLinesAvx2(bytes, base, eraseCell, bidi.packed());
     }
-    _yDisp = _yBase;
-    return size_t(p - begin);
+#endif
+    PortableRows rows{base, eraseCell};
+    return insertAsciiLinesWith(rows, bytes, eraseCell, bidi.packed());
 }
+
+#if ORVIK_ASCII_AVX2
+__attribute__((target("avx2"), flatten)) size_t
+Buffer::insertAsciiLinesAvx2(std::span<const uint8_t> bytes, uint64_t base, PackedCell eraseCell,
+                             uint8_t packedBidi) {
+    Avx2Rows rows{{_mm256_set1_epi64x(int64_t(base)),
+                   _mm256_set1_epi64x(int64_t(eraseCell.rawValue)), ascii_avx2::printableBounds()},
+                  base};
+    // Made opaque to the compiler, which otherwise builds the constants again for every row.
+    asm("" : "+x"(rows.vectors.bounds.one), "+x"(rows.vectors.bounds.space));
+    return insertAsciiLinesWith(rows, bytes, eraseCell, packedBidi);
+}
+#endif
 
 } // namespace orvik

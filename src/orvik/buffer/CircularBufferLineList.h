@@ -80,27 +80,35 @@ public:
         }
         return recycleOldestSlowly(clearCell, wrap, bidi);
     }
-    // The same for a caller that writes the line's first cells at once: in the common case
-    // (no extras, the same blank) the old cells are not cleared here, and [staleStart, staleEnd)
-    // is the span the caller must still fill with `clearCell` once it has written; an empty
-    // span when the line was cleared already. The bidi state comes packed, as lines keep it.
-    BufferLine& recycleOldestForOverwrite(PackedCell clearCell, WrapCause wrap, uint8_t packedBidi,
-                                          int& staleStart, int& staleEnd) {
-        if (isFull() && _count > 0) [[likely]] {
-            BufferLine& line = _slots[_start];
-            if (line.isMaterialized() && !line._extras && clearCell == line._tailBlankCell)
-                [[likely]] {
-                _start = slot(1);
-                staleStart = line.usedStart();
-                staleEnd = line.usedEnd();
-                line.resetForReuse(wrap, packedBidi);
-                return line;
-            }
+    // The same over and over, for bulk output that fills each recycled line from its first
+    // cell: while the oldest line is materialised, has no extras and was last cleared with
+    // `clearCell`, it becomes the newest without being cleared and `fill(line, staleEnd)` is
+    // called, where the cells from staleEnd on hold `clearCell` already; `fill` resets the line,
+    // writes it, clears what is left of the old content and returns whether to go on; it must not
+    // use the ring, whose order is settled when the loop ends. Stops at a line in any other state,
+    // leaving it the oldest. Returns how many lines were recycled.
+    template <class Fill>
+    int recycleOldestWhile(PackedCell clearCell, Fill&& fill) {
+        if (!isFull() || _count == 0) {
+            return 0;
         }
-        staleStart = 0;
-        staleEnd = 0;
-        return recycleOldestAsNewest(clearCell, wrap,
-                                     BidiPresentationState::fromPacked(packedBidi));
+        // Kept in registers across the calls: `fill` stores cells, which could alias them.
+        BufferLine* const slots = _slots.data();
+        const size_t size = _slots.size();
+        size_t oldest = _start;
+        int recycled = 0;
+        for (bool more = true; more;) {
+            BufferLine& line = slots[oldest];
+            if (!line.isMaterialized() || line._extras || clearCell != line._tailBlankCell)
+                [[unlikely]] {
+                break;
+            }
+            oldest = oldest + 1 == size ? 0 : oldest + 1;
+            ++recycled;
+            more = fill(line, line.usedEnd());
+        }
+        _start = oldest;
+        return recycled;
     }
     // Drops the first n lines.
     void trimStart(int n);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,87 @@ TEST(AsciiScan, OnePassStoreWritesExactlyThePrintableRun) {
         }
     }
 }
+
+#if ORVIK_ASCII_AVX2
+__attribute__((target("avx2"))) void clearWithAvx2(PackedCell* out, size_t from, size_t to,
+                                                   size_t count, PackedCell blank) {
+    ascii_avx2::clearCellsUpTo(out, from, to, count, _mm256_set1_epi64x(int64_t(blank.rawValue)));
+}
+
+__attribute__((target("avx2"))) size_t storeRowWithAvx2(PackedCell* out, const uint8_t* bytes,
+                                                        size_t length, uint64_t base,
+                                                        PackedCell blank, size_t& blankEnd) {
+    const ascii_avx2::RowVectors vectors{_mm256_set1_epi64x(int64_t(base)),
+                                         _mm256_set1_epi64x(int64_t(blank.rawValue)),
+                                         ascii_avx2::printableBounds()};
+    return ascii_avx2::storePrintableRow(out, bytes, length, vectors, blankEnd);
+}
+
+// A row of a recycled line: the printable run as the reference writes it, then blanks up to
+// where the writer says they end, which lies inside the row; nothing past it is written.
+TEST(AsciiScan, RowStoreWritesTheRunAndThenBlanksInsideTheRow) {
+    if (!ascii_avx2::available()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    std::mt19937 random(17);
+    const PackedCell guard(0xDEADBEEFDEADBEEF);
+    const PackedCell blank(0x5500000000000000);
+    for (size_t length = 32; length <= 100; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            for (const uint8_t stop : {0x0D, 0x7F, 0xC3}) {
+                std::vector<uint8_t> bytes(length);
+                for (auto& b : bytes) {
+                    b = uint8_t(0x20 + random() % 0x5F);
+                }
+                if (at < length) {
+                    bytes[at] = stop;
+                }
+                const uint64_t base = uint64_t(random()) << 40;
+                std::vector<PackedCell> actual(length + 2, guard);
+                size_t blankEnd = 0;
+                ASSERT_EQ(storeRowWithAvx2(actual.data() + 1, bytes.data(), length, base, blank,
+                                           blankEnd),
+                          at)
+                    << "length " << length;
+                ASSERT_GE(blankEnd, at) << "length " << length << " at " << at;
+                ASSERT_LE(blankEnd, length) << "length " << length << " at " << at;
+                std::vector<PackedCell> expected(length + 2, guard);
+                ascii_scalar::storeCells(expected.data() + 1, bytes.data(), at, base);
+                std::fill(expected.begin() + 1 + long(at), expected.begin() + 1 + long(blankEnd),
+                          blank);
+                ASSERT_EQ(actual, expected) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
+// Clearing what is left of a recycled line's old text: every cell from `from` on reads as the
+// blank (those past `to` held it already, so stores may run over them), nothing before `from`
+// changes, and nothing outside the line is written.
+TEST(AsciiScan, ClearingTheOldTextReachesItsEndAndStaysInsideTheLine) {
+    if (!ascii_avx2::available()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    const PackedCell guard(0xDEADBEEFDEADBEEF);
+    const PackedCell text(0x1234);
+    for (const PackedCell blank : {PackedCell(), PackedCell(0x5500000000000000)}) {
+        for (size_t count = 1; count <= 40; ++count) {
+            for (size_t from = 0; from < count; ++from) {
+                for (size_t to = from + 1; to <= count; ++to) {
+                    std::vector<PackedCell> cells(count + 2, guard);
+                    std::fill(cells.begin() + 1, cells.begin() + 1 + long(to), text);
+                    std::fill(cells.begin() + 1 + long(to), cells.end() - 1, blank);
+                    std::vector<PackedCell> expected = cells;
+                    std::fill(expected.begin() + 1 + long(from), expected.end() - 1, blank);
+                    clearWithAvx2(cells.data() + 1, from, to, count, blank);
+                    ASSERT_EQ(cells, expected)
+                        << "count " << count << " [" << from << ", " << to << ")";
+                }
+            }
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace orvik

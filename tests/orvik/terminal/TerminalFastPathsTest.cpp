@@ -276,9 +276,15 @@ std::string randomLogStream(std::mt19937& random, size_t pieces, int cols) {
         {"\r\n\r\n", ""},
     };
     std::string out;
+    // On a screen wide enough for the vector route, text also ends at, just before and just
+    // after the edges of its 32-byte blocks.
+    static const uint32_t kBlockEdges[] = {1, 3, 4, 5, 31, 32, 33, 63, 64, 65};
     auto line = [&] {
-        const uint32_t length =
+        uint32_t length =
             below(6) == 0 ? uint32_t(cols) * (1 + below(2)) : below(uint32_t(3 * cols));
+        if (cols > 64 && below(4) == 0) {
+            length = kBlockEdges[below(std::size(kBlockEdges))];
+        }
         for (uint32_t n = 0; n < length; ++n) {
             out += char(0x20 + below(95));
         }
@@ -303,35 +309,41 @@ std::string randomLogStream(std::mt19937& random, size_t pieces, int cols) {
 
 // Bulk text, the parser's CR LF step and the line loop against the general route, with the
 // dirty rows and scroll notices they leave; on a full scrollback, with a selection and with
-// the view scrolled back.
+// the view scrolled back. 23 columns are narrower than a vector block, 80 are not.
 TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
     std::mt19937 random(1612);
-    for (int round = 0; round < 9; ++round) {
-        const std::string stream = randomLogStream(random, round < 6 ? 12 : 400, 23);
-        auto feed = [&](bool fast, size_t cut) {
-            Terminal terminal({}, smallOptions(23, 7, 10));
-            terminal.setFastPathsEnabledForTesting(fast);
-            terminal.setActiveSelectionCount(round % 3 == 1 ? 1 : 0);
-            terminal.setUserScrolling(round % 3 == 2);
-            std::string notices;
-            terminal.setScrollObserver([&](int yDisp) { notices += std::to_string(yDisp) + " "; });
-            // The rows each piece marked dirty, as a renderer collects them between frames.
-            std::string dirty;
-            for (std::string_view piece :
-                 {std::string_view(stream).substr(0, cut), std::string_view(stream).substr(cut)}) {
-                testing::run(terminal, piece);
-                auto range = [](std::optional<RowRange> r) {
-                    return r ? std::to_string(r->startY) + "-" + std::to_string(r->endY) : "none";
-                };
-                dirty += range(terminal.getUpdateRange()) + " view " +
-                         range(terminal.getScrollInvariantUpdateRange()) + ", ";
-                terminal.clearUpdateRange();
+    for (const int cols : {23, 80}) {
+        for (int round = 0; round < 9; ++round) {
+            const std::string stream = randomLogStream(random, round < 6 ? 12 : 400, cols);
+            auto feed = [&](bool fast, size_t cut) {
+                Terminal terminal({}, smallOptions(cols, 7, 10));
+                terminal.setFastPathsEnabledForTesting(fast);
+                terminal.setActiveSelectionCount(round % 3 == 1 ? 1 : 0);
+                terminal.setUserScrolling(round % 3 == 2);
+                std::string notices;
+                terminal.setScrollObserver(
+                    [&](int yDisp) { notices += std::to_string(yDisp) + " "; });
+                // The rows each piece marked dirty, as a renderer collects them between frames.
+                std::string dirty;
+                for (std::string_view piece : {std::string_view(stream).substr(0, cut),
+                                               std::string_view(stream).substr(cut)}) {
+                    testing::run(terminal, piece);
+                    auto range = [](std::optional<RowRange> r) {
+                        return r ? std::to_string(r->startY) + "-" + std::to_string(r->endY)
+                                 : "none";
+                    };
+                    dirty += range(terminal.getUpdateRange()) + " view " +
+                             range(terminal.getScrollInvariantUpdateRange()) + ", ";
+                    terminal.clearUpdateRange();
+                }
+                return screenWithAttributes(terminal) + "dirty " + dirty + "notices " + notices +
+                       "\n";
+            };
+            const size_t stride = cols == 23 ? (round < 6 ? 1 : 29) : (round < 6 ? 5 : 151);
+            for (size_t cut = 0; cut <= stream.size(); cut += stride) {
+                ASSERT_EQ(feed(true, cut), feed(false, cut))
+                    << cols << " columns, round " << round << ", cut at " << cut;
             }
-            return screenWithAttributes(terminal) + "dirty " + dirty + "notices " + notices + "\n";
-        };
-        const size_t stride = round < 6 ? 1 : 29;
-        for (size_t cut = 0; cut <= stream.size(); cut += stride) {
-            ASSERT_EQ(feed(true, cut), feed(false, cut)) << "round " << round << ", cut at " << cut;
         }
     }
 }
