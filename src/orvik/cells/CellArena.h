@@ -72,13 +72,17 @@ public:
         if (key == InternedAttributeKey{}) {
             return 0;
         }
-        if (!_attributeSlots.empty()) {
-            if (const uint16_t id =
-                    uint16_t(_attributeSlots[findAttributeSlot(key)].word1 >> kSlotIDShift)) {
-                return id;
-            }
+        if (const uint16_t id = internedID(key)) {
+            return id;
         }
         return addNewAttribute(key);
+    }
+    // The id of a key already interned; 0 when it is not (and for the empty key, whose id is 0).
+    uint16_t internedID(const InternedAttributeKey& key) const {
+        if (_attributeSlots.empty()) {
+            return 0;
+        }
+        return uint16_t(_attributeSlots[findAttributeSlot(key)].word1 >> kSlotIDShift);
     }
     // The id (>= 1) of a cluster of valid scalars, of which at most kMaxGraphemeScalars are
     // kept. Absent when the table is full, the cluster is empty or holds an invalid scalar.

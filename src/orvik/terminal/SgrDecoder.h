@@ -243,16 +243,20 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
             !readNumber(s, lastLoad, blue, next)) {
             return false;
         }
-        color = K::trueColorCode(uint8_t(std::min<uint32_t>(red, 255)),
-                                 uint8_t(std::min<uint32_t>(green, 255)),
-                                 uint8_t(std::min<uint32_t>(blue, 255)));
+        if ((red | green | blue) > 255) {
+            red = std::min<uint32_t>(red, 255);
+            green = std::min<uint32_t>(green, 255);
+            blue = std::min<uint32_t>(blue, 255);
+        }
+        color = K::trueColorCode(uint8_t(red), uint8_t(green), uint8_t(blue));
         count += 4;
         return true;
     };
-    auto setColor = [&](uint32_t code, uint32_t color) {
-        if (code == 38) {
+    // 38, 48 or 58, by its first digit.
+    auto setColor = [&](uint8_t first, uint32_t color) {
+        if (first == '3') {
             word0 = (word0 & ~uint64_t(0xFFFFFFFF)) | color;
-        } else if (code == 48) {
+        } else if (first == '4') {
             word0 = uint32_t(word0) | (uint64_t(color) << K::kBackgroundShift);
         } else {
             word1 = (word1 & ~uint64_t(0xFFFFFFFF)) | color;
@@ -279,7 +283,7 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
             if (!readColor(b3, color)) {
                 return nullptr;
             }
-            setColor(uint32_t(b0 - '0') * 10 + 8, color);
+            setColor(b0, color);
             continue;
         }
         uint32_t code = uint8_t(b0 - '0');
@@ -310,7 +314,7 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
         if (!readColor(uint8_t(selector), color)) {
             return nullptr;
         }
-        setColor(code, color);
+        setColor(uint8_t('0' + code / 10), color);
     } while (next == ';');
     if (next != 'm' || count > kMaximumCsiParameters) {
         return nullptr;

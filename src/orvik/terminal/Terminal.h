@@ -623,6 +623,34 @@ private:
     TerminalModes _modes;
     BidiPresentationState _bidiState;
 
+    // setCurrentAttribute's common case after SGR, inline: an attribute already interned, and
+    // the background unchanged or one the erase blank cell holds itself (a palette or RGB
+    // colour, as rebuildEraseCells makes it). False, with nothing changed, for the rest.
+    bool setInternedAttributeQuickly(const InternedAttributeKey& key) noexcept {
+        using K = InternedAttributeKey;
+        const uint16_t id = _cellArena->internedID(key);
+        if (id == 0) {
+            return false;
+        }
+        const uint32_t bg = key.backgroundCode();
+        if (bg != _eraseBackgroundCode) {
+            if (uint8_t(bg) == K::kTagAnsi256) {
+                _currentEraseBlankCell = PackedCell::makePaletteBlank(uint8_t(bg >> 8));
+            } else if (uint8_t(bg) == K::kTagTrueColor) {
+                _currentEraseBlankCell = PackedCell::makeTrueColorBlank(
+                    uint8_t(bg >> 8), uint8_t(bg >> 16), uint8_t(bg >> 24));
+            } else {
+                return false;
+            }
+            _eraseBackgroundCode = bg;
+            _currentEraseSpaceCell.reset();
+        }
+        _curKey = key;
+        _curAttrStale = true;
+        _curStyleID = id;
+        return true;
+    }
+
     // SGR edits the current attribute in its interned form; the Attribute is decoded from it
     // only when someone asks.
     InternedAttributeKey _curKey;

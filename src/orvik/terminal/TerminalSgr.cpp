@@ -37,7 +37,7 @@ const uint8_t* Terminal::applySgrBytes(const uint8_t* bytes, const uint8_t* end)
     }
     InternedAttributeKey key = _curKey;
     const uint8_t* const after = SgrDecoder::applyBytes(bytes, end, key);
-    if (after && !(key == _curKey)) {
+    if (after && !(key == _curKey) && !setInternedAttributeQuickly(key)) {
         setCurrentAttribute(key);
     }
     return after;

@@ -85,13 +85,15 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                     out += ';';
                 }
                 if (painting) {
+                    // Few values, so that attributes repeat and are found already interned.
+                    auto component = [&] { return below(2) ? number(300) : number(3); };
                     const std::string target = std::to_string(3 + below(3)) + "8;";
                     switch (below(5)) {
                     case 0:
-                        out += target + "5;" + number(300);
+                        out += target + "5;" + component();
                         break;
                     case 1:
-                        out += target + "2;" + number(300) + ";" + number(300) + ";" + number(300);
+                        out += target + "2;" + component() + ";" + component() + ";" + component();
                         break;
                     case 2:
                         out += std::to_string(30 + 10 * below(2) + 60 * below(2) + below(8));
@@ -209,7 +211,8 @@ std::string screenWithAttributes(Terminal& terminal) {
         out += '\n';
     }
     out += "current " + terminal.currentAttribute().sgrParameters() + " erase " +
-           terminal.currentEraseAttribute().sgrParameters() + "\n";
+           terminal.currentEraseAttribute().sgrParameters() + " blank " +
+           terminal.cellArena()->attribute(terminal.currentEraseBlankCell()).sgrParameters() + "\n";
     if (const char* broken = terminal.brokenInvariant()) {
         out += std::string("broken ") + broken + "\n";
     }

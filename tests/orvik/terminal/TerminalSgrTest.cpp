@@ -98,5 +98,29 @@ TEST(TerminalSgr, AttributeSurvivesItsOwnSequence) {
     }
 }
 
+// A painting program's sequences, each followed by a character, cycling through a few
+// attributes so that most are met again already interned: the erase blank cell follows each
+// one's background.
+TEST(TerminalSgr, EraseBlankFollowsAttributesMetAgain) {
+    Terminal t({}, smallOptions(10, 4));
+    const struct {
+        const char* parameters;
+        C background;
+    } cycle[] = {
+        {"0;1;48;5;9", C::ansi256(9)},
+        {"0;3;48;2;1;2;3", C::trueColor(1, 2, 3)},
+        {"0;1;38;5;7", C::defaultColor()},
+        {"0;4;44", C::ansi256(4)},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& step : cycle) {
+            run(t, "\x1b[" + std::string(step.parameters) + "mx\r");
+            const Attribute erase = t.cellArena()->attribute(t.currentEraseBlankCell());
+            EXPECT_EQ(erase.bg, step.background) << step.parameters << ", round " << round;
+            EXPECT_EQ(t.currentEraseAttribute().bg, step.background) << step.parameters;
+        }
+    }
+}
+
 } // namespace
 } // namespace orvik
