@@ -27,12 +27,24 @@ namespace ascii_avx2 {
 
 // The baseline is SSE2; where the CPU has AVX2 (checked once), four bytes become four cells in
 // one instruction, a third of what SSE2 needs.
-inline bool available() noexcept {
+inline bool cpuHasAvx2() noexcept {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
+}
+inline bool& inUse() noexcept {
+    static bool use = cpuHasAvx2();
+    return use;
+}
+inline bool available() noexcept {
+    return inUse();
+}
+// Lets tests run the portable forms on a machine that has AVX2. Not for use while another
+// thread prints.
+inline void setEnabledForTesting(bool enabled) noexcept {
+    inUse() = enabled && cpuHasAvx2();
 }
 
 __attribute__((target("avx2"), always_inline)) inline void

@@ -4,6 +4,8 @@
 // same cells, the same attributes and the same cursor.
 #include "TerminalTestSupport.h"
 
+#include "orvik/buffer/AsciiScan.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -310,12 +312,33 @@ std::string randomLogStream(std::mt19937& random, size_t pieces, int cols) {
     return out;
 }
 
+// Runs the portable forms of the ASCII route while it lives, on machines with AVX2 too.
+class PortableAsciiRoute {
+public:
+    explicit PortableAsciiRoute(bool portable) {
+#if ORVIK_ASCII_AVX2
+        ascii_avx2::setEnabledForTesting(!portable);
+#else
+        (void)portable;
+#endif
+    }
+    ~PortableAsciiRoute() {
+#if ORVIK_ASCII_AVX2
+        ascii_avx2::setEnabledForTesting(true);
+#endif
+    }
+    PortableAsciiRoute(const PortableAsciiRoute&) = delete;
+    PortableAsciiRoute& operator=(const PortableAsciiRoute&) = delete;
+};
+
 // Bulk text, the parser's CR LF step and the line loop against the general route, with the
 // dirty rows and scroll notices they leave; on a full scrollback, with a selection and with
-// the view scrolled back. 23 columns are narrower than a vector block, 80 are not.
+// the view scrolled back. 23 columns are narrower than a vector block, 80 are not; at 80 the
+// portable row writer runs as well as the vector one.
 TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
     std::mt19937 random(1612);
-    for (const int cols : {23, 80}) {
+    for (const auto& [cols, portable] : {std::pair{23, false}, {80, false}, {80, true}}) {
+        const PortableAsciiRoute route(portable);
         for (int round = 0; round < 9; ++round) {
             const std::string stream = randomLogStream(random, round < 6 ? 12 : 400, cols);
             auto feed = [&](bool fast, size_t cut) {
@@ -345,7 +368,8 @@ TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
             const size_t stride = cols == 23 ? (round < 6 ? 1 : 29) : (round < 6 ? 5 : 151);
             for (size_t cut = 0; cut <= stream.size(); cut += stride) {
                 ASSERT_EQ(feed(true, cut), feed(false, cut))
-                    << cols << " columns, round " << round << ", cut at " << cut;
+                    << cols << " columns" << (portable ? ", portable" : "") << ", round " << round
+                    << ", cut at " << cut;
             }
         }
     }
