@@ -215,7 +215,7 @@ public:
         cells[_x] = PackedCell(cell.rawValue |
                                PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
                                                     modes.characterProtection));
-        line.markUsed(_x, _x + 1);
+        line.markUsedCell(_x);
         line.touch();
         if (_x == rightLimit()) {
             _pendingWrap = true;

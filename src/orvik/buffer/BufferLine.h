@@ -287,6 +287,12 @@ private:
         _generation += 2; // the reset and the write
     }
     void touch() { ++_generation; }
+    // markUsed(col, col + 1) for the one cell the print between sequences writes: a column is
+    // below kSpanToEnd, and kSpanToEnd is the largest end, so plain min and max keep both rules.
+    void markUsedCell(int col) {
+        _usedStart = std::min<uint16_t>(_usedStart, uint16_t(col));
+        _usedEnd = std::max<uint16_t>(_usedEnd, uint16_t(col + 1));
+    }
     void markUsed(int start, int end) {
         if (start >= end) {
             return;
