@@ -99,10 +99,11 @@ TEST(TerminalSgr, AttributeSurvivesItsOwnSequence) {
 }
 
 // A painting program's sequences, each followed by a character, cycling through a few
-// attributes so that most are met again already interned: the erase blank cell follows each
-// one's background.
+// attributes so that most are met again already interned: what erasing fills with follows
+// each one's background. Fed as one stream, as a painting program's output arrives, since a
+// sequence at the very end of the bytes at hand is read by the general route.
 TEST(TerminalSgr, EraseBlankFollowsAttributesMetAgain) {
-    Terminal t({}, smallOptions(10, 4));
+    constexpr int kRounds = 3;
     const struct {
         const char* parameters;
         C background;
@@ -112,14 +113,24 @@ TEST(TerminalSgr, EraseBlankFollowsAttributesMetAgain) {
         {"0;1;38;5;7", C::defaultColor()},
         {"0;4;44", C::ansi256(4)},
     };
-    for (int round = 0; round < 3; ++round) {
+    Terminal t({}, smallOptions(10, int(kRounds * std::size(cycle))));
+    std::string stream;
+    int row = 1;
+    for (int round = 0; round < kRounds; ++round) {
         for (const auto& step : cycle) {
-            run(t, "\x1b[" + std::string(step.parameters) + "mx\r");
-            const Attribute erase = t.cellArena()->attribute(t.currentEraseBlankCell());
-            EXPECT_EQ(erase.bg, step.background) << step.parameters << ", round " << round;
-            EXPECT_EQ(t.currentEraseAttribute().bg, step.background) << step.parameters;
+            stream += "\x1b[" + std::to_string(row++) + ";1H\x1b[" + step.parameters + "mx\x1b[K";
         }
     }
+    run(t, stream + "\x1b[H\x1b[H");
+    row = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& step : cycle) {
+            const PackedCell erased = t.buffer().screenLine(row++).cell(5);
+            EXPECT_EQ(t.cellArena()->attribute(erased).bg, step.background)
+                << step.parameters << ", round " << round;
+        }
+    }
+    EXPECT_EQ(t.currentEraseAttribute().bg, cycle[std::size(cycle) - 1].background);
 }
 
 } // namespace
