@@ -35,6 +35,20 @@ std::vector<Route> routes() {
     return out;
 }
 
+// `length` printable bytes, exactly (a read past the end is an AddressSanitizer error), with
+// `stop` at `at` unless `at` is the length.
+std::vector<uint8_t> printableWithStop(std::mt19937& random, size_t length, size_t at,
+                                       uint8_t stop) {
+    std::vector<uint8_t> bytes(length);
+    for (auto& b : bytes) {
+        b = uint8_t(0x20 + random() % 0x5F);
+    }
+    if (at < length) {
+        bytes[at] = stop;
+    }
+    return bytes;
+}
+
 TEST(AsciiScan, PrefixEndsAtTheFirstUnprintableByteWhateverTheLength) {
     std::mt19937 random(5);
     for (const Route& route : routes()) {
@@ -44,14 +58,7 @@ TEST(AsciiScan, PrefixEndsAtTheFirstUnprintableByteWhateverTheLength) {
         for (size_t length = route.minimumLength; length <= 100; ++length) {
             for (size_t at = 0; at <= length; ++at) {
                 for (const uint8_t stop : {0x00, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) {
-                    // Exact size: a read past the end is an AddressSanitizer error.
-                    std::vector<uint8_t> bytes(length);
-                    for (auto& b : bytes) {
-                        b = uint8_t(0x20 + random() % 0x5F);
-                    }
-                    if (at < length) {
-                        bytes[at] = stop;
-                    }
+                    const std::vector<uint8_t> bytes = printableWithStop(random, length, at, stop);
                     ASSERT_EQ(route.prefix(bytes.data(), length), at)
                         << route.name << " length " << length << " stop " << int(stop);
                 }
@@ -97,13 +104,7 @@ TEST(AsciiScan, OnePassStoreWritesExactlyThePrintableRun) {
         for (size_t length = shortest; length <= 100; ++length) {
             for (size_t at = 0; at <= length; ++at) {
                 for (const uint8_t stop : {0x0A, 0x7F, 0xC3}) {
-                    std::vector<uint8_t> bytes(length);
-                    for (auto& b : bytes) {
-                        b = uint8_t(0x20 + random() % 0x5F);
-                    }
-                    if (at < length) {
-                        bytes[at] = stop;
-                    }
+                    const std::vector<uint8_t> bytes = printableWithStop(random, length, at, stop);
                     const uint64_t base = uint64_t(random()) << 40;
                     // Cells past the run keep what they held: they are the line's other text.
                     const PackedCell guard(0xDEADBEEFDEADBEEF);
@@ -146,13 +147,7 @@ TEST(AsciiScan, RowStoreWritesTheRunAndThenBlanksInsideTheRow) {
     for (size_t length = 32; length <= 100; ++length) {
         for (size_t at = 0; at <= length; ++at) {
             for (const uint8_t stop : {0x0D, 0x7F, 0xC3}) {
-                std::vector<uint8_t> bytes(length);
-                for (auto& b : bytes) {
-                    b = uint8_t(0x20 + random() % 0x5F);
-                }
-                if (at < length) {
-                    bytes[at] = stop;
-                }
+                const std::vector<uint8_t> bytes = printableWithStop(random, length, at, stop);
                 const uint64_t base = uint64_t(random()) << 40;
                 std::vector<PackedCell> actual(length + 2, guard);
                 size_t blankEnd = 0;
