@@ -271,23 +271,14 @@ bool Terminal::reclaim(bool forGraphemes, const Attribute* keep) {
 }
 
 void Terminal::rebuildEraseCells() {
-    using K = InternedAttributeKey;
     const uint32_t bg = _curKey.backgroundCode();
     _eraseBackgroundCode = bg;
-    // Palette and RGB backgrounds are held by the blank cell itself, as pack makes them.
-    switch (uint8_t(bg)) {
-    case K::kTagAnsi256:
-        _currentEraseBlankCell = PackedCell::makePaletteBlank(uint8_t(bg >> 8));
-        break;
-    case K::kTagTrueColor:
-        _currentEraseBlankCell =
-            PackedCell::makeTrueColorBlank(uint8_t(bg >> 8), uint8_t(bg >> 16), uint8_t(bg >> 24));
-        break;
-    default:
+    if (const std::optional<PackedCell> blank = selfContainedEraseBlank(bg)) {
+        _currentEraseBlankCell = *blank;
+    } else {
         _currentEraseBlankCell =
             _cellArena->pack(currentEraseAttribute(), U'\0', WidthState::narrow)
                 .value_or(PackedCell());
-        break;
     }
     _currentEraseSpaceCell.reset();
 }

@@ -623,25 +623,35 @@ private:
     TerminalModes _modes;
     BidiPresentationState _bidiState;
 
+    // The erase blank of a palette or RGB background, which the cell holds itself (as pack
+    // makes it); empty for the other backgrounds, whose blank the arena makes.
+    static std::optional<PackedCell> selfContainedEraseBlank(uint32_t bg) noexcept {
+        using K = InternedAttributeKey;
+        switch (uint8_t(bg)) {
+        case K::kTagAnsi256:
+            return PackedCell::makePaletteBlank(uint8_t(bg >> 8));
+        case K::kTagTrueColor:
+            return PackedCell::makeTrueColorBlank(uint8_t(bg >> 8), uint8_t(bg >> 16),
+                                                  uint8_t(bg >> 24));
+        default:
+            return std::nullopt;
+        }
+    }
     // setCurrentAttribute's common case after SGR, inline: an attribute already interned, and
     // the background unchanged or one the erase blank cell holds itself (a palette or RGB
     // colour, as rebuildEraseCells makes it). False, with nothing changed, for the rest.
     bool setInternedAttributeQuickly(const InternedAttributeKey& key) noexcept {
-        using K = InternedAttributeKey;
         const uint16_t id = _cellArena->internedID(key);
         if (id == 0) {
             return false;
         }
         const uint32_t bg = key.backgroundCode();
         if (bg != _eraseBackgroundCode) {
-            if (uint8_t(bg) == K::kTagAnsi256) {
-                _currentEraseBlankCell = PackedCell::makePaletteBlank(uint8_t(bg >> 8));
-            } else if (uint8_t(bg) == K::kTagTrueColor) {
-                _currentEraseBlankCell = PackedCell::makeTrueColorBlank(
-                    uint8_t(bg >> 8), uint8_t(bg >> 16), uint8_t(bg >> 24));
-            } else {
+            const std::optional<PackedCell> blank = selfContainedEraseBlank(bg);
+            if (!blank) {
                 return false;
             }
+            _currentEraseBlankCell = *blank;
             _eraseBackgroundCode = bg;
             _currentEraseSpaceCell.reset();
         }
