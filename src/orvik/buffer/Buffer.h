@@ -146,8 +146,9 @@ public:
     void setMargins(int left, int right);
     // The column a character must end at or before: the right margin in margin mode (the last
     // column when the cursor is right of it), else the last column.
-    int rightLimit() const {
-        if (modes.marginMode && _x <= _marginRight) {
+    int rightLimit() const { return rightLimitAt(_x); }
+    int rightLimitAt(int col) const {
+        if (modes.marginMode && col <= _marginRight) {
             return _marginRight;
         }
         return _cols - 1;
@@ -206,22 +207,32 @@ public:
         if (_pendingWrap || modes.insertMode) {
             return false;
         }
-        BufferLine& line = cursorLine();
-        PackedCell* const cells = line._storage.cells().data();
-        if (line._extras || cells[_x].widthStateCode() != uint8_t(WidthState::narrow) ||
-            (_x > 0 && !acceptPrevious(cells[_x - 1]))) {
+        if (!writeNarrowCellQuickly(_x, _y, cell, acceptPrevious)) {
             return false;
         }
-        cells[_x] = PackedCell(cell.rawValue |
-                               PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
-                                                    modes.characterProtection));
-        line.markUsedCell(_x);
-        line.touch();
         if (_x == rightLimit()) {
             _pendingWrap = true;
         } else {
             ++_x;
         }
+        return true;
+    }
+    // The cell write of insertNarrowCellQuickly at (col, row), the cursor left alone: for a
+    // caller that keeps the cursor itself while it paints a run of cells.
+    template <class AcceptPrevious>
+    bool writeNarrowCellQuickly(int col, int row, PackedCell cell,
+                                AcceptPrevious&& acceptPrevious) {
+        BufferLine& line = screenLine(row);
+        PackedCell* const cells = line._storage.cells().data();
+        if (line._extras || cells[col].widthStateCode() != uint8_t(WidthState::narrow) ||
+            (col > 0 && !acceptPrevious(cells[col - 1]))) {
+            return false;
+        }
+        cells[col] = PackedCell(cell.rawValue |
+                                PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
+                                                     modes.characterProtection));
+        line.markUsedCell(col);
+        line.touch();
         return true;
     }
     // Writes the leading run of printable ASCII (0x20-0x7E) of `bytes` as narrow cells with the

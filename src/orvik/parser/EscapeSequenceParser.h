@@ -520,6 +520,43 @@ inline int shortParameters(uint64_t word, int32_t* values, size_t& count) noexce
     return int(at);
 }
 
+// The parameters of a CUP in the short form painting programs send ("row;colH", "rowH" or
+// "H" at the start of `word`, the eight bytes after "ESC ["), numbers of at most four digits:
+// the offset of the 'H', with `row` and `col` as the short parse reads them (0 when absent),
+// or -1 for any other shape.
+inline int cursorPositionParameters(uint64_t word, int32_t& row, int32_t& col) noexcept {
+    const uint64_t t = word ^ 0x3030303030303030;
+    const uint64_t nonDigits = (t | (t + 0x7676767676767676)) & 0x8080808080808080;
+    if (nonDigits == 0) {
+        return -1;
+    }
+    const unsigned first = unsigned(__builtin_ctzll(nonDigits)) >> 3;
+    const uint8_t c = uint8_t(word >> (8 * first));
+    if (first > 4) {
+        return -1;
+    }
+    row = int32_t(shortDecimalValue(word, first));
+    if (c == 'H') {
+        col = 0;
+        return int(first);
+    }
+    if (c != ';') {
+        return -1;
+    }
+    // The ';' carries nothing into the byte above it, so the next flag is the next non-digit.
+    const uint64_t rest = nonDigits & (nonDigits - 1);
+    if (rest == 0) {
+        return -1;
+    }
+    const unsigned stop = unsigned(__builtin_ctzll(rest)) >> 3;
+    const unsigned digits = stop - first - 1;
+    if (uint8_t(word >> (8 * stop)) != 'H' || digits > 4) {
+        return -1;
+    }
+    col = int32_t(shortDecimalValue(word >> (8 * (first + 1)), digits));
+    return int(stop);
+}
+
 #if defined(__SSE2__)
 // Each byte of a block as a digit value (0-9, or anything for other bytes) and a mask of the
 // bytes that are digits.
@@ -678,6 +715,19 @@ bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
             p = q + at + 1;
             state = ParserState::ground;
             _currentState = ParserState::ground;
+            if constexpr (CellPaintingReceiver<R>) {
+                // Cursor addressing, mostly followed by one character: the receiver paints
+                // such cells in a loop of its own, its state kept in registers.
+                if (q[at] == 'H' && collectLength == 0) {
+                    if (const uint8_t* const after = r.paintAtCursorPositions(
+                            values[0], shortCount > 1 ? values[1] : 0, p, end)) {
+                        p = after;
+                        state = _currentState;
+                        printCharacterAfterSequence(p, end, state, r);
+                        return true;
+                    }
+                }
+            }
             r.dispatchCsi(
                 q[at], CsiParameters(values, shortCount, 0),
                 std::string_view(reinterpret_cast<const char*>(collect.data()), collectLength));

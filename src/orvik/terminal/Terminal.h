@@ -113,6 +113,10 @@ public:
         }
         dispatchCsiRouted(final, parameters, collect);
     }
+    // CUP and the cells painted after it (see CellPaintingReceiver): where the run ends, or null,
+    // with nothing changed, when the terminal leaves the CUP to dispatchCsi.
+    const uint8_t* paintAtCursorPositions(int32_t row, int32_t col, const uint8_t* bytes,
+                                          const uint8_t* end) noexcept;
     // SGR straight from the bytes after "ESC [" (see SgrBytesReceiver): the byte after the
     // final 'm', or null, with nothing changed, for a sequence the direct read leaves alone.
     const uint8_t* applySgrBytes(const uint8_t* bytes, const uint8_t* end) noexcept;
@@ -147,17 +151,30 @@ public:
     void cursorBackward(int count);
     void reverseWrapBackward(int count);
     void restrictCursor();
-    // CUP: origin mode makes the position relative to the scroll region and margins.
+    // Where CUP sends the cursor, in one form for both modes (origin mode counts from the scroll
+    // region and margins), so that a run of positions reads the mode once. Row and column are
+    // counted from 0 and never negative.
+    struct CursorAddressing {
+        int rowOffset;
+        int rowLimit;
+        int colOffset;
+        int colLimit;
+        int row(int r) const { return std::min(r + rowOffset, rowLimit); }
+        int col(int c) const { return std::min(c + colOffset, colLimit); }
+    };
+    CursorAddressing cursorAddressing() const {
+        const Buffer& buffer = *_buffer;
+        const bool origin = _modes.originMode;
+        return {origin ? buffer.scrollTop() : 0, origin ? buffer.scrollBottom() : _rows - 1,
+                origin && _modes.marginMode ? buffer.marginLeft() : 0, _cols - 1};
+    }
+    // CUP.
     void setCursor(int col, int row) {
+        const CursorAddressing addressing = cursorAddressing();
         Buffer& buffer = *_buffer;
         const int oldRow = buffer.y();
-        if (_modes.originMode) {
-            col += _modes.marginMode ? buffer.marginLeft() : 0;
-            row = std::min(std::max(row, 0) + buffer.scrollTop(), buffer.scrollBottom());
-        } else {
-            row = std::clamp(row, 0, _rows - 1);
-        }
-        buffer.setX(std::clamp(col, 0, _cols - 1));
+        row = addressing.row(row);
+        buffer.setX(addressing.col(col));
         buffer.setY(row);
         updateRows(oldRow, row);
         _cursorStartsNewGrapheme = true;

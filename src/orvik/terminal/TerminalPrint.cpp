@@ -7,6 +7,7 @@
 
 #include "base/Utf8.h"
 #include "orvik/cells/UnicodeUtil.h"
+#include "orvik/parser/EscapeSequenceParser.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -96,6 +97,75 @@ inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& sc
 }
 
 } // namespace
+
+const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const uint8_t* bytes,
+                                                const uint8_t* end) noexcept {
+    // The conditions of dispatchCsi's inline CUP and of handlePrintCharacter's quick route,
+    // which nothing in the loop changes; a screen that is filled and as large as the terminal,
+    // so that the buffer's own clamps and fills do nothing.
+    Buffer& buffer = *_buffer;
+    if (!printFastPathsOpen() || _reports.activeHyperlink || buffer.modes.insertMode ||
+        buffer.rows() != _rows || buffer.cols() != _cols ||
+        buffer.lineCount() < buffer.yBase() + _rows) {
+        return nullptr;
+    }
+    const CursorAddressing addressing = cursorAddressing();
+    const uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue;
+    // Every row the cursor is on is marked dirty, as CUP marks the row it leaves and the row
+    // it goes to: only the lowest and highest of them count.
+    int low = buffer.y();
+    int high = low;
+    int x;
+    int y;
+    bool pendingWrap = false;
+    bool startsNewGrapheme;
+    bool printed = false;
+    const uint8_t* p = bytes;
+    for (;;) {
+        // CUP, as setCursor.
+        x = addressing.col(std::max(col, 1) - 1);
+        y = addressing.row(std::max(row, 1) - 1);
+        low = std::min(low, y);
+        high = std::max(high, y);
+        pendingWrap = false;
+        startsNewGrapheme = true;
+        // The character, as the parser hands it to handlePrintCharacter and printCellQuickly
+        // writes it. Nothing joins a cell that the cursor was just moved to, and no wrap is
+        // pending.
+        if (p == end || *p < 0x20 || *p > 0x7E || (p + 1 != end && p[1] >= 0x20) ||
+            !buffer.writeNarrowCellQuickly(
+                x, y, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
+                [](PackedCell) { return true; })) {
+            break;
+        }
+        ++p;
+        printed = true;
+        startsNewGrapheme = false;
+        if (x == buffer.rightLimitAt(x)) {
+            pendingWrap = true;
+        } else {
+            ++x;
+        }
+        // The next CUP in the form the parser's short parse reads.
+        if (end - p < 10 || p[0] != 0x1B || p[1] != '[') {
+            break;
+        }
+        const int at = csifast::cursorPositionParameters(ByteRunScanner::load64(p + 2), row, col);
+        if (at < 0) {
+            break;
+        }
+        p += 2 + at + 1;
+    }
+    buffer.setX(x);
+    buffer.setY(y);
+    buffer.setPendingWrap(pendingWrap);
+    updateRows(low, high);
+    _cursorStartsNewGrapheme = startsNewGrapheme;
+    if (printed) {
+        _printPayloadCode = 0;
+    }
+    return p;
+}
 
 void Terminal::handlePrintBorrowed(std::string_view text) noexcept {
     _printPayloadCode = _reports.activeHyperlink ? resolveActiveHyperlink().value_or(0) : 0;

@@ -5,6 +5,7 @@
 #include "TerminalTestSupport.h"
 
 #include "orvik/buffer/AsciiScan.h"
+#include "orvik/buffer/LineChangeTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -162,11 +163,15 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
             break;
         case 9: {
             // Cells painted one by one: positioned or coloured, one character each (the
-            // sequence path takes the next sequence and character itself), now and then two
-            // characters, the last column or a sequence it does not take.
-            const size_t cells = 1 + below(12);
+            // sequence path and the terminal's painting loop take the next sequence and
+            // character themselves), now and then none or two characters, the last column or
+            // a sequence they do not take.
+            static const std::string kPositions[] = {
+                "H",        "5H",     ";7H",   "3;H",  "0;0H",  "0007;0021H", "00002;3H",
+                "2;00003H", "1;2;3H", "?2;3H", "2;3f", "4;5 H", "99999;1H"};
+            const size_t cells = 1 + below(below(4) == 0 ? 40 : 12);
             for (size_t n = 0; n < cells; ++n) {
-                switch (below(5)) {
+                switch (below(6)) {
                 case 0:
                     out += "\x1b[" + number(8) + ";" + std::to_string(20 + below(5)) + "H";
                     break;
@@ -176,13 +181,30 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                 case 2:
                     out += below(3) == 0 ? "\x1b[?25l" : "\x1b[C";
                     break;
+                case 3:
+                    out += "\x1b[" + kPositions[below(std::size(kPositions))];
+                    break;
                 default:
                     out += "\x1b[" + number(8) + ";" + number(24) + "H";
                     break;
                 }
-                out += char(0x21 + below(94));
+                switch (below(16)) {
+                case 0:
+                    break;
+                case 1:
+                    out += "\xc3\xa9";
+                    break;
+                case 2:
+                    out += "\x7f";
+                    break;
+                default:
+                    out += char(0x21 + below(94));
+                    break;
+                }
                 if (below(8) == 0) {
-                    out += below(2) ? "z" : "\xc3\xa9";
+                    // Another character, or a mark that joins the one before.
+                    static const std::string kSecond[] = {"z", "\xc3\xa9", "\xcc\x81"};
+                    out += kSecond[below(std::size(kSecond))];
                 }
             }
             break;
@@ -201,6 +223,9 @@ std::string screenWithAttributes(Terminal& terminal) {
     Buffer& buffer = terminal.buffer();
     for (int row = 0; row < terminal.rows(); ++row) {
         const BufferLine& line = buffer.screenLine(row);
+        // The cells a renderer draws and a reflow keeps.
+        out += "used " + std::to_string(line.usedStart()) + "-" + std::to_string(line.usedEnd()) +
+               ": ";
         for (int col = 0; col < line.count(); ++col) {
             const PackedCell cell = line.cell(col);
             out += terminal.cellArena()->attribute(cell).sgrParameters();
@@ -222,9 +247,19 @@ std::string screenWithAttributes(Terminal& terminal) {
 }
 
 TEST(TerminalFastPaths, SameScreenAsTheGeneralRoute) {
+    // Cells painted by cursor addressing where what follows depends on the painting loop's
+    // state: a mark joining the last cell across a cut, the last column's pending wrap, wide
+    // characters under the cursor, origin mode with a region and margins.
+    static const std::string kPaintedCells[] = {
+        "\r\x1b[002;03Hx\xcc\x81",
+        "\x1b[2;23Hx\x1b[3;23Hy\x1b[4;22Hzw\x1b[5;23Hv\x1b[1mab",
+        "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2Hx\x1b[1;3Hy\x1b[1;1Hz\x1b[1;4Hw",
+        "\x1b[2;5r\x1b[?6h\x1b[?69h\x1b[3;10s\x1b[1;1Hx\x1b[9;30Hy\x1b[Hz\x1b[?6l\x1b[1;11Hw",
+    };
     std::mt19937 random(1214);
-    for (int round = 0; round < 8; ++round) {
-        const std::string stream = randomScreenStream(random, round < 6 ? 60 : 2000);
+    for (int round = 0; round < 8 + int(std::size(kPaintedCells)); ++round) {
+        const std::string stream = round >= 8 ? kPaintedCells[round - 8]
+                                              : randomScreenStream(random, round < 6 ? 60 : 2000);
         auto feed = [&](bool fast, size_t cut) {
             Terminal terminal({}, smallOptions(23, 7, 10));
             terminal.setFastPathsEnabledForTesting(fast);
@@ -375,8 +410,8 @@ TEST(TerminalFastPaths, LogOutputAsTheGeneralRoute) {
     }
 }
 
-// The rows a renderer is told to redraw, read and cleared after every piece of a stream, as
-// a renderer does between frames.
+// The rows a renderer is told to redraw, and the rows whose lines changed, read after every
+// piece of a stream, as a renderer does between frames.
 TEST(TerminalFastPaths, SameDirtyRowsAsTheGeneralRoute) {
     std::mt19937 random(1215);
     for (int round = 0; round < 6; ++round) {
@@ -394,11 +429,14 @@ TEST(TerminalFastPaths, SameDirtyRowsAsTheGeneralRoute) {
                 return rows ? std::to_string(rows->startY) + "-" + std::to_string(rows->endY)
                             : std::string("none");
             };
+            LineChangeTracker lines;
             for (size_t i = 1; i < cuts.size(); ++i) {
+                lines.record(terminal.buffer(), terminal.rows());
                 testing::run(terminal,
                              std::string_view(stream).substr(cuts[i - 1], cuts[i] - cuts[i - 1]));
                 out += range(terminal.getUpdateRange()) + " " +
-                       range(terminal.getScrollInvariantUpdateRange()) + "\n";
+                       range(terminal.getScrollInvariantUpdateRange()) + " lines " +
+                       range(lines.changedScreenRows(terminal.buffer(), terminal.rows())) + "\n";
                 terminal.clearUpdateRange();
             }
             return out;
