@@ -708,7 +708,10 @@ bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
     int32_t values[kMaximumCsiParameters];
     size_t count = 1;
     uint64_t colonMask = 0;
-    if (end - q >= 8) {
+    // The short parse takes a sequence only when its final byte (0x40-0x7E) is within these
+    // eight bytes; without any byte of 0x40 or more (an SGR that paints a cell), the SGR read
+    // is tried first.
+    if (end - q >= 8 && (ByteRunScanner::load64(q) & 0x4040404040404040) != 0) {
         size_t shortCount = 1;
         const int at = csifast::shortParameters(ByteRunScanner::load64(q), values, shortCount);
         if (at >= 0) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -145,6 +146,30 @@ constexpr std::array<Edit, kCodes> makeEdits() noexcept {
 
 inline constexpr std::array<Edit, kCodes> kEdits = makeEdits();
 
+// The one-digit codes' masks, and at 10-15 an edit that changes nothing.
+struct Masks {
+    uint64_t keep0 = ~uint64_t(0);
+    uint64_t set0 = 0;
+    uint64_t keep1 = ~uint64_t(0);
+    uint64_t set1 = 0;
+};
+
+constexpr std::array<Masks, 16> makeDigitEdits() noexcept {
+    std::array<Masks, 16> edits{};
+    for (size_t code = 0; code < 10; ++code) {
+        edits[code] = {kEdits[code].keep0, kEdits[code].set0, kEdits[code].keep1,
+                       kEdits[code].set1};
+    }
+    return edits;
+}
+
+inline constexpr std::array<Masks, 16> kDigitEdits = makeDigitEdits();
+inline constexpr uint8_t kUnknownDigit = 6;
+static_assert(kEdits[kUnknownDigit].kind == Edit::unknown);
+static_assert(std::ranges::count(kEdits.begin(), kEdits.begin() + 10, Edit::rendition,
+                                 &Edit::kind) == 9,
+              "every other one-digit code is a rendition");
+
 } // namespace sgredits
 
 class SgrDecoder {
@@ -262,6 +287,34 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
             word1 = (word1 & ~uint64_t(0xFFFFFFFF)) | color;
         }
     };
+    // Painting programs start most sequences with a reset and a style or two ("0;", "0;1;",
+    // "0;4;7;"). Up to four one-digit codes and their ';' at the start are applied as four
+    // edits, those past the run as edits that change nothing, so the run's length, which
+    // varies from cell to cell, costs no branch.
+    {
+        // Each 16-bit lane is below 10 exactly when it was a digit and ';'.
+        const uint64_t lanes = ByteRunScanner::load64(s) ^ 0x3B303B303B303B30;
+        constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFF;
+        constexpr uint64_t kTop = 0x8000800080008000;
+        const uint64_t outside = (((lanes & kLow15) + 0x7FF67FF67FF67FF6) | lanes) & kTop;
+        if ((outside & 0x8000) == 0) {
+            // Lanes from the first one outside the run up read 15, the edit of nothing.
+            const uint64_t past = 0 - ((outside & (0 - outside)) >> 15);
+            const uint64_t digits = (lanes | past) & 0x000F000F000F000F;
+            const uint64_t unknown = digits ^ (0x0001000100010001 * sgredits::kUnknownDigit);
+            if (((unknown - 0x0001000100010001) & ~unknown & kTop) != 0) {
+                return nullptr;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const sgredits::Masks& edit = sgredits::kDigitEdits[(digits >> (16 * i)) & 0xF];
+                word0 = (word0 & edit.keep0) | edit.set0;
+                word1 = (word1 & edit.keep1) | edit.set1;
+            }
+            const unsigned run = unsigned(std::countr_zero(outside)) >> 4;
+            s += 2 * run;
+            count += run;
+        }
+    }
     // The parameters are counted and checked against the limit only at the end: every pass
     // moves on by at least one byte, so a long sequence costs its length and no more.
     do {

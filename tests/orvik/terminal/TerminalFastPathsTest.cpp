@@ -80,6 +80,16 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
             // complete colours, components past 255 included), which the direct SGR read takes
             // whole; the rest mix in what it leaves to the general route.
             const bool painting = below(2) == 0;
+            // Painting programs start with a reset and one-digit styles ("0;4;7;"), a run that
+            // may be longer than the direct read takes at once; a '6' in it is a code the
+            // general route must log.
+            if (below(2) == 0) {
+                const std::string_view digits = painting ? "012345789" : "0123456789";
+                for (size_t n = 1 + below(6); n > 0; --n) {
+                    out += digits[below(uint32_t(digits.size()))];
+                    out += ';';
+                }
+            }
             static const std::string kRenditions[] = {"0",  "1",  "2",  "3",  "4",  "5",  "7",
                                                       "8",  "9",  "21", "22", "23", "24", "25",
                                                       "27", "28", "29", "39", "49", "59", ""};
