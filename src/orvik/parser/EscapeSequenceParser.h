@@ -720,7 +720,7 @@ bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
             _currentState = ParserState::ground;
             if constexpr (CellPaintingReceiver<R>) {
                 // Cursor addressing, mostly followed by one character: the receiver paints
-                // such cells in a loop of its own, its state kept in registers.
+                // such cells in a loop of its own, its state kept in locals.
                 if (q[at] == 'H' && collectLength == 0) {
                     if (const uint8_t* const after = r.paintAtCursorPositions(
                             values[0], shortCount > 1 ? values[1] : 0, p, end)) {
@@ -829,11 +829,18 @@ bool EscapeSequenceParser::takeWholeCsi(const uint8_t*& p, const uint8_t* begin,
 // sequence is such a character (printable ASCII followed by a control or the end of the span:
 // a print run of one byte, as the ground state would hand it over), it goes to the receiver's
 // one-character print from here, which must do exactly what handlePrintBorrowed of that byte
-// does.
+// does; a receiver that paints cells in a loop of its own goes on from there.
 template <class R>
 void EscapeSequenceParser::printCharacterAfterSequence(const uint8_t*& p, const uint8_t* end,
                                                        ParserState& state, R& r) noexcept {
-    if constexpr (requires { r.handlePrintCharacter(uint8_t()); }) {
+    if constexpr (CellPaintingReceiver<R>) {
+        if (state == ParserState::ground && p < end && *p >= 0x20 && *p <= 0x7E &&
+            (p + 1 == end || p[1] < 0x20)) {
+            _currentState = ParserState::ground;
+            p = r.paintCellsFrom(p, end);
+            state = _currentState;
+        }
+    } else if constexpr (requires { r.handlePrintCharacter(uint8_t()); }) {
         if (state == ParserState::ground && p < end && *p >= 0x20 && *p <= 0x7E &&
             (p + 1 == end || p[1] < 0x20)) {
             const uint8_t byte = *p++;

@@ -109,17 +109,22 @@ concept SgrBytesReceiver = requires(R& r, const uint8_t* bytes) {
     noexcept->std::convertible_to<const uint8_t*>;
 };
 
-// An optional shortcut for cursor addressing followed by one character, as programs paint
-// scattered cells: the receiver goes from one cell to the next in a loop of its own.
+// An optional shortcut for cells painted one by one, each after a CUP or an SGR, as busy
+// screens are drawn: the receiver goes from one cell to the next in a loop of its own. Both
+// calls go on through what follows, as the parser would, for as long as it is a character the
+// parser hands to handlePrintCharacter, a CUP that the short parse reads ("ESC [", up to two
+// numbers, 'H', all within the eight bytes after the "[") or an SGR sequence, and return the
+// byte after the last thing they took.
 template <class R>
 concept CellPaintingReceiver = requires(R& r, const uint8_t* bytes, int32_t n) {
     // A CUP whose parameters were read as `row` and `col` (0 when absent) ends just before
     // `bytes`. Either the receiver returns null having changed nothing, or it acts exactly as
-    // dispatchCsi('H', those parameters, "") and then takes what follows, as the parser would,
-    // for as long as it is a character the parser hands to handlePrintCharacter or another CUP
-    // that the short parse reads ("ESC [", up to two numbers, 'H', all within the eight bytes
-    // after the "["). It returns the byte after the last thing it took.
+    // dispatchCsi('H', those parameters, "") and goes on.
     { r.paintAtCursorPositions(n, n, bytes, bytes) }
+    noexcept->std::convertible_to<const uint8_t*>;
+    // The character at `bytes`, which the parser would hand to handlePrintCharacter: printed
+    // as that would, and on.
+    { r.paintCellsFrom(bytes, bytes) }
     noexcept->std::convertible_to<const uint8_t*>;
 };
 

@@ -113,10 +113,12 @@ public:
         }
         dispatchCsiRouted(final, parameters, collect);
     }
-    // CUP and the cells painted after it (see CellPaintingReceiver): where the run ends, or null,
-    // with nothing changed, when the terminal leaves the CUP to dispatchCsi.
+    // Cells painted one by one after CUP or SGR (see CellPaintingReceiver). From a CUP: where
+    // the run ends, or null, with nothing changed, when the terminal leaves the CUP to
+    // dispatchCsi. From a character: where the run ends, at least the character taken.
     const uint8_t* paintAtCursorPositions(int32_t row, int32_t col, const uint8_t* bytes,
                                           const uint8_t* end) noexcept;
+    const uint8_t* paintCellsFrom(const uint8_t* bytes, const uint8_t* end) noexcept;
     // SGR straight from the bytes after "ESC [" (see SgrBytesReceiver): the byte after the
     // final 'm', or null, with nothing changed, for a sequence the direct read leaves alone.
     const uint8_t* applySgrBytes(const uint8_t* bytes, const uint8_t* end) noexcept;
@@ -509,19 +511,30 @@ private:
                            std::string_view collect) noexcept;
 
     // Print path.
+    // Most cells before the cursor hold a narrow scalar below U+0400: no joiner and no
+    // prepended mark (the first is U+0600), so nothing joins them. Anything else is left to
+    // previousCellInvitesJoin.
+    static bool joinsNothingQuickly(PackedCell previous) {
+        constexpr uint64_t kMayInvite =
+            PackedCell::kKindMask | (uint64_t(0xFFFC00) << PackedCell::kContentShift) |
+            (uint64_t(WidthState::zeroWidth) << PackedCell::kWidthShift);
+        return (previous.rawValue & kMayInvite) == 0;
+    }
+    // What the loops of paintAtCursorPositions and paintCellsFrom need, none of which CUP or
+    // SGR changes: the conditions of dispatchCsi's inline CUP and of handlePrintCharacter's
+    // quick route, and a screen as large as the terminal, so that the buffer's own clamps do
+    // nothing.
+    bool cellPaintingOpen() const {
+        return printFastPathsOpen() && !_reports.activeHyperlink && !_buffer->modes.insertMode &&
+               _buffer->rows() == _rows && _buffer->cols() == _cols;
+    }
     // A printable ASCII byte into the cell at the cursor in the common case (see
     // Buffer::insertNarrowCellQuickly), with the current style and _printPayloadCode. False,
     // having done nothing, in any other case.
     bool printCellQuickly(uint8_t byte) {
-        // Most cells before the cursor hold a narrow scalar below U+0400: no joiner and no
-        // prepended mark (the first is U+0600), so nothing joins them. Anything else is left
-        // to previousCellInvitesJoin.
         const bool startsNewGrapheme = _cursorStartsNewGrapheme;
         auto joinsNothing = [startsNewGrapheme](PackedCell previous) {
-            constexpr uint64_t kMayInvite =
-                PackedCell::kKindMask | (uint64_t(0xFFFC00) << PackedCell::kContentShift) |
-                (uint64_t(WidthState::zeroWidth) << PackedCell::kWidthShift);
-            return startsNewGrapheme || (previous.rawValue & kMayInvite) == 0;
+            return startsNewGrapheme || joinsNothingQuickly(previous);
         };
         const int row = _buffer->y();
         if (!_buffer->insertNarrowCellQuickly(

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <new>
 
 namespace orvik {
@@ -100,13 +101,8 @@ inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& sc
 
 const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const uint8_t* bytes,
                                                 const uint8_t* end) noexcept {
-    // The conditions of dispatchCsi's inline CUP and of handlePrintCharacter's quick route,
-    // which nothing in the loop changes; a screen that is filled and as large as the terminal,
-    // so that the buffer's own clamps and fills do nothing.
     Buffer& buffer = *_buffer;
-    if (!printFastPathsOpen() || _reports.activeHyperlink || buffer.modes.insertMode ||
-        buffer.rows() != _rows || buffer.cols() != _cols ||
-        buffer.lineCount() < buffer.yBase() + _rows) {
+    if (!cellPaintingOpen()) {
         return nullptr;
     }
     const CursorAddressing addressing = cursorAddressing();
@@ -121,6 +117,8 @@ const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const 
     bool startsNewGrapheme;
     bool printed = false;
     const uint8_t* p = bytes;
+    // Cursor addressing alone: no calls, everything in registers. Another sequence (a colour
+    // change, say) ends the run; paintCellsFrom goes on from the character after it.
     for (;;) {
         // CUP, as setCursor.
         x = addressing.col(std::max(col, 1) - 1);
@@ -163,6 +161,98 @@ const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const 
     _cursorStartsNewGrapheme = startsNewGrapheme;
     if (printed) {
         _printPayloadCode = 0;
+    }
+    return p;
+}
+
+const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end) noexcept {
+    if (!cellPaintingOpen()) {
+        handlePrintCharacter(*bytes);
+        return bytes + 1;
+    }
+    Buffer& buffer = *_buffer;
+    const CursorAddressing addressing = cursorAddressing();
+    uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue;
+    int x = buffer.x();
+    int y = buffer.y();
+    bool pendingWrap = buffer.pendingWrap();
+    bool startsNewGrapheme = _cursorStartsNewGrapheme;
+    // The rows CUP leaves and goes to and the rows printed on are marked dirty: only the
+    // lowest and highest of them count.
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    bool printed = false;
+    const uint8_t* p = bytes;
+    for (;;) {
+        // The character after a sequence, as the parser hands it to handlePrintCharacter and
+        // printCellQuickly writes it.
+        if (p != end && *p >= 0x20 && *p <= 0x7E && (p + 1 == end || p[1] < 0x20)) {
+            const bool acceptsAny = startsNewGrapheme;
+            if (pendingWrap ||
+                !buffer.writeNarrowCellQuickly(
+                    x, y, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
+                    [acceptsAny](PackedCell previous) {
+                        return acceptsAny || joinsNothingQuickly(previous);
+                    })) {
+                break;
+            }
+            ++p;
+            printed = true;
+            startsNewGrapheme = false;
+            low = std::min(low, y);
+            high = std::max(high, y);
+            if (x == buffer.rightLimitAt(x)) {
+                pendingWrap = true;
+            } else {
+                ++x;
+            }
+        }
+        // The next sequence: a CUP in the form the parser's short parse reads, or an SGR the
+        // direct read takes. A private marker or a colon first is the parser's.
+        if (end - p < 3 || p[0] != 0x1B || p[1] != '[' || (p[2] >= ':' && p[2] <= '?')) {
+            break;
+        }
+        int32_t row;
+        int32_t col;
+        // The CUP read needs its 'H' among these eight bytes: a longer SGR, which has no byte
+        // of 0x40 or more there, goes straight to the SGR read.
+        if (const uint64_t word = end - p >= 10 ? ByteRunScanner::load64(p + 2) : 0;
+            (word & 0x4040404040404040) != 0) {
+            if (const int at = csifast::cursorPositionParameters(word, row, col); at >= 0) {
+                // CUP, as setCursor.
+                p += 2 + at + 1;
+                low = std::min(low, y);
+                high = std::max(high, y);
+                x = addressing.col(std::max(col, 1) - 1);
+                y = addressing.row(std::max(row, 1) - 1);
+                low = std::min(low, y);
+                high = std::max(high, y);
+                pendingWrap = false;
+                startsNewGrapheme = true;
+                continue;
+            }
+        }
+        const uint8_t* const after = applySgrBytes(p + 2, end);
+        if (!after) {
+            break;
+        }
+        p = after;
+        style = PackedCell::makeScalar(0, _curStyleID).rawValue;
+    }
+    buffer.setX(x);
+    buffer.setY(y);
+    buffer.setPendingWrap(pendingWrap);
+    if (low <= high) {
+        updateRows(low, high);
+    }
+    _cursorStartsNewGrapheme = startsNewGrapheme;
+    if (printed) {
+        _printPayloadCode = 0;
+    }
+    if (p == bytes) {
+        // The quick route does not take the character: the general one does.
+        handlePrintCharacter(*bytes);
+        return bytes + 1;
     }
     return p;
 }

@@ -69,72 +69,74 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                                          "\x1b]8;;http://a\x07",
                                          "\x1b]8;;\x07"};
     std::string out;
+    // An SGR sequence: half hold only what painting programs send (known renditions and
+    // complete colours, components past 255 included), which the direct SGR read takes whole;
+    // the rest mix in what it leaves to the general route.
+    auto sgr = [&] {
+        out += "\x1b[";
+        const size_t count = below(9);
+        const bool painting = below(2) == 0;
+        // Painting programs start with a reset and one-digit styles ("0;4;7;"), a run that
+        // may be longer than the direct read takes at once; a '6' in it is a code the
+        // general route must log.
+        if (below(2) == 0) {
+            const std::string_view digits = painting ? "012345789" : "0123456789";
+            for (size_t n = 1 + below(6); n > 0; --n) {
+                out += digits[below(uint32_t(digits.size()))];
+                out += ';';
+            }
+        }
+        static const std::string kRenditions[] = {"0",  "1",  "2",  "3",  "4",  "5",  "7",
+                                                  "8",  "9",  "21", "22", "23", "24", "25",
+                                                  "27", "28", "29", "39", "49", "59", ""};
+        for (size_t n = 0; n < count; ++n) {
+            if (n > 0) {
+                out += ';';
+            }
+            if (painting) {
+                // Few values, so that attributes repeat and are found already interned.
+                auto component = [&] { return below(2) ? number(300) : number(3); };
+                const std::string target = std::to_string(3 + below(3)) + "8;";
+                switch (below(5)) {
+                case 0:
+                    out += target + "5;" + component();
+                    break;
+                case 1:
+                    out += target + "2;" + component() + ";" + component() + ";" + component();
+                    break;
+                case 2:
+                    out += std::to_string(30 + 10 * below(2) + 60 * below(2) + below(8));
+                    break;
+                default:
+                    out += kRenditions[below(std::size(kRenditions))];
+                    break;
+                }
+                continue;
+            }
+            switch (below(6)) {
+            case 0:
+                out += "38;5;" + number(300);
+                break;
+            case 1:
+                out += "48;2;" + number(260) + ";" + number(256) + ";" + number(256);
+                break;
+            case 2:
+                out += std::to_string(30 + below(80));
+                break;
+            default:
+                out += kSgr[below(std::size(kSgr))];
+                break;
+            }
+        }
+        out += below(20) == 0 ? " m" : "m";
+    };
     for (size_t i = 0; i < pieces; ++i) {
         switch (below(14)) {
         case 0:
         case 1:
-        case 2: {
-            out += "\x1b[";
-            const size_t count = below(9);
-            // Half the sequences hold only what painting programs send (known renditions and
-            // complete colours, components past 255 included), which the direct SGR read takes
-            // whole; the rest mix in what it leaves to the general route.
-            const bool painting = below(2) == 0;
-            // Painting programs start with a reset and one-digit styles ("0;4;7;"), a run that
-            // may be longer than the direct read takes at once; a '6' in it is a code the
-            // general route must log.
-            if (below(2) == 0) {
-                const std::string_view digits = painting ? "012345789" : "0123456789";
-                for (size_t n = 1 + below(6); n > 0; --n) {
-                    out += digits[below(uint32_t(digits.size()))];
-                    out += ';';
-                }
-            }
-            static const std::string kRenditions[] = {"0",  "1",  "2",  "3",  "4",  "5",  "7",
-                                                      "8",  "9",  "21", "22", "23", "24", "25",
-                                                      "27", "28", "29", "39", "49", "59", ""};
-            for (size_t n = 0; n < count; ++n) {
-                if (n > 0) {
-                    out += ';';
-                }
-                if (painting) {
-                    // Few values, so that attributes repeat and are found already interned.
-                    auto component = [&] { return below(2) ? number(300) : number(3); };
-                    const std::string target = std::to_string(3 + below(3)) + "8;";
-                    switch (below(5)) {
-                    case 0:
-                        out += target + "5;" + component();
-                        break;
-                    case 1:
-                        out += target + "2;" + component() + ";" + component() + ";" + component();
-                        break;
-                    case 2:
-                        out += std::to_string(30 + 10 * below(2) + 60 * below(2) + below(8));
-                        break;
-                    default:
-                        out += kRenditions[below(std::size(kRenditions))];
-                        break;
-                    }
-                    continue;
-                }
-                switch (below(6)) {
-                case 0:
-                    out += "38;5;" + number(300);
-                    break;
-                case 1:
-                    out += "48;2;" + number(260) + ";" + number(256) + ";" + number(256);
-                    break;
-                case 2:
-                    out += std::to_string(30 + below(80));
-                    break;
-                default:
-                    out += kSgr[below(std::size(kSgr))];
-                    break;
-                }
-            }
-            out += below(20) == 0 ? " m" : "m";
+        case 2:
+            sgr();
             break;
-        }
         case 3:
         case 4:
             out += "\x1b[" + number(30) + ";" + number(90) + (below(4) == 0 ? "f" : "H");
@@ -186,7 +188,11 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                     out += "\x1b[" + number(8) + ";" + std::to_string(20 + below(5)) + "H";
                     break;
                 case 1:
-                    out += "\x1b[3" + number(8) + "m";
+                    if (below(2) == 0) {
+                        out += "\x1b[3" + number(8) + "m";
+                    } else {
+                        sgr();
+                    }
                     break;
                 case 2:
                     out += below(3) == 0 ? "\x1b[?25l" : "\x1b[C";
@@ -257,12 +263,14 @@ std::string screenWithAttributes(Terminal& terminal) {
 }
 
 TEST(TerminalFastPaths, SameScreenAsTheGeneralRoute) {
-    // Cells painted by cursor addressing where what follows depends on the painting loop's
-    // state: a mark joining the last cell across a cut, the last column's pending wrap, wide
-    // characters under the cursor, origin mode with a region and margins.
+    // Cells painted one by one where what follows depends on the painting loops' state: a
+    // mark joining the last cell across a cut or after a colour change, the last column's
+    // pending wrap, wide characters under the cursor, origin mode with a region and margins.
     static const std::string kPaintedCells[] = {
         "\r\x1b[002;03Hx\xcc\x81",
+        "\x1b[2;3H\x1b[1mx\x1b[0m\xcc\x81\x1b[3;4H\x1b[32my\x1b[0mz",
         "\x1b[2;23Hx\x1b[3;23Hy\x1b[4;22Hzw\x1b[5;23Hv\x1b[1mab",
+        "\x1b[1;22H\x1b[1mx\x1b[2my\x1b[3mz\x1b[4mw\x1b[5;5H\x1b[?25lv\x1b[6mu",
         "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2Hx\x1b[1;3Hy\x1b[1;1Hz\x1b[1;4Hw",
         "\x1b[2;5r\x1b[?6h\x1b[?69h\x1b[3;10s\x1b[1;1Hx\x1b[9;30Hy\x1b[Hz\x1b[?6l\x1b[1;11Hw",
     };
