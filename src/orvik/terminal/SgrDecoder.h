@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvik {
 
 // The codes of one sequence that no rendition answers to, in order, for the caller's log.
@@ -205,10 +209,79 @@ public:
     // byte, a colon, an intermediate or control, an unknown code, an incomplete colour, too many
     // parameters, fewer than eight bytes left to read at any number) returns null with `key`
     // untouched, for the parser's general route to read afresh.
-    static const uint8_t* applyBytes(const uint8_t* bytes, const uint8_t* end,
-                                     InternedAttributeKey& key) noexcept;
+    // Inline: it runs for nearly every cell of a busy screen, and a call would pass the key
+    // through memory.
+    [[gnu::always_inline]] static const uint8_t*
+    applyBytes(const uint8_t* bytes, const uint8_t* end, InternedAttributeKey& key) noexcept;
 
 private:
+#if defined(__SSE2__)
+    // A colour's r;g;b from the 16 bytes at `s` in one step, for the colours painting programs
+    // send per cell: the three numbers end at the first three bytes that are no digit, and each
+    // is read where it ends from the values of the number ending at every byte (the digit plus
+    // ten times the one before and a hundred times the one before that). False, with nothing
+    // moved, for anything the one-number read would not take (a component of four digits or
+    // more, a separator other than ';' before the last) and for an empty red, which it would.
+    static bool readRgb(const uint8_t*& s, uint32_t& red, uint32_t& green, uint32_t& blue,
+                        uint8_t& next) noexcept {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const __m128i isDigit =
+            _mm_cmpeq_epi8(_mm_subs_epu8(digits, _mm_set1_epi8(9)), _mm_setzero_si128());
+        const auto nonDigit = unsigned(_mm_movemask_epi8(isDigit)) ^ 0xFFFF;
+        const unsigned rest = nonDigit & (nonDigit - 1);
+        const unsigned last = rest & (rest - 1);
+        if (last == 0) {
+            return false;
+        }
+        const unsigned redEnd = unsigned(std::countr_zero(nonDigit));
+        const unsigned greenEnd = unsigned(std::countr_zero(rest));
+        const unsigned blueEnd = unsigned(std::countr_zero(last));
+        const auto semicolons =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'))));
+        if (redEnd - 1 > 2 || greenEnd - redEnd > 4 || blueEnd - greenEnd > 4 ||
+            ((semicolons >> redEnd) & (semicolons >> greenEnd) & 1) == 0) {
+            return false;
+        }
+        // The bytes before `s` ("2;") shift in as zeros: no number reaches back past the ';'.
+        const __m128i digit = _mm_and_si128(digits, isDigit);
+        const __m128i digitBefore = _mm_slli_si128(isDigit, 1);
+        const __m128i twoDigits = _mm_and_si128(isDigit, digitBefore);
+        const __m128i tens = _mm_and_si128(_mm_slli_si128(digits, 1), twoDigits);
+        // A tens digit is at most 9, so shifting 16-bit lanes cannot carry across bytes.
+        alignas(16) uint8_t lastTwo[16];
+        alignas(16) uint8_t first[16];
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(lastTwo),
+            _mm_add_epi8(digit, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_add_epi8(tens, tens))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(first),
+                        _mm_and_si128(_mm_slli_si128(digits, 2),
+                                      _mm_and_si128(twoDigits, _mm_slli_si128(isDigit, 2))));
+        red = lastTwo[redEnd - 1] + 100u * first[redEnd - 1];
+        green = lastTwo[greenEnd - 1] + 100u * first[greenEnd - 1];
+        blue = lastTwo[blueEnd - 1] + 100u * first[blueEnd - 1];
+        next = s[blueEnd];
+        s += blueEnd + 1;
+        return true;
+    }
+#endif
+
+    // The r;g;b of a colour and the byte after it, with `s` moved past that byte.
+    static bool readComponents(const uint8_t*& s, const uint8_t* end, const uint8_t* lastLoad,
+                               uint32_t& red, uint32_t& green, uint32_t& blue,
+                               uint8_t& next) noexcept {
+#if defined(__SSE2__)
+        if (end - s >= 16) {
+            return readRgb(s, red, green, blue, next);
+        }
+#endif
+        // Only the last component may end the sequence: a shorter form reads differently, and
+        // is the general route's.
+        return readNumber(s, lastLoad, red, next) && next == ';' &&
+               readNumber(s, lastLoad, green, next) && next == ';' &&
+               readNumber(s, lastLoad, blue, next);
+    }
+
     // One parameter at `s`, read from the four bytes there: a number of at most three digits
     // and the byte after it, with `s` moved past that byte. False for a longer number or when
     // fewer than eight bytes are left from `s`.
@@ -248,7 +321,7 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
     size_t count = 0;
     uint8_t next = 0;
     // Reads a colour's components (";" after each but the last) into `color`.
-    auto readColor = [&](uint8_t selector, uint32_t& color) {
+    auto readColor = [&](uint8_t selector, uint32_t & color) __attribute__((always_inline)) {
         if (selector == '5') {
             uint32_t index = 0;
             if (!readNumber(s, lastLoad, index, next)) {
@@ -261,11 +334,7 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
         uint32_t red = 0;
         uint32_t green = 0;
         uint32_t blue = 0;
-        // Only the last component may end the sequence: a shorter form reads differently, and
-        // is the general route's.
-        if (!readNumber(s, lastLoad, red, next) || next != ';' ||
-            !readNumber(s, lastLoad, green, next) || next != ';' ||
-            !readNumber(s, lastLoad, blue, next)) {
+        if (!readComponents(s, end, lastLoad, red, green, blue, next)) {
             return false;
         }
         if ((red | green | blue) > 255) {
@@ -278,7 +347,7 @@ inline const uint8_t* SgrDecoder::applyBytes(const uint8_t* s, const uint8_t* en
         return true;
     };
     // 38, 48 or 58, by its first digit.
-    auto setColor = [&](uint8_t first, uint32_t color) {
+    auto setColor = [&](uint8_t first, uint32_t color) __attribute__((always_inline)) {
         if (first == '3') {
             word0 = (word0 & ~uint64_t(0xFFFFFFFF)) | color;
         } else if (first == '4') {

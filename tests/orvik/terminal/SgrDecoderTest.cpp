@@ -262,6 +262,59 @@ TEST(SgrDecoderTest, Table) {
     }
 }
 
+// The direct read from the bytes either declines or does what the table says, with as many
+// bytes after the sequence as a span may hold, so that it reads some sequences in wide steps
+// and others number by number. It must take the forms painting programs send.
+TEST(SgrDecoderTest, DirectReadAgreesWithTheTable) {
+    struct Painting {
+        const char* parameters;
+        Attribute expected;
+    };
+    const Painting painting[] = {
+        {"0;1;38;5;123;48;5;46", with(CharacterStyle::bold, C::ansi256(123), C::ansi256(46))},
+        {"0;4;7;38;5;1;48;5;255", with(kUnderline | CharacterStyle::inverse, C::ansi256(1),
+                                       C::ansi256(255), UnderlineStyle::single)},
+        {"38;2;255;128;7;48;2;0;64;64",
+         with(CharacterStyle::none, C::trueColor(255, 128, 7), C::trueColor(0, 64, 64))},
+        {"48;2;1;22;333", with(CharacterStyle::none, C::defaultColor(), C::trueColor(1, 22, 255))},
+        {"38;2;9;;", with(CharacterStyle::none, C::trueColor(9, 0, 0))},
+    };
+    std::vector<std::pair<std::string, Attribute>> rows;
+    for (const SgrCase& row : kCases) {
+        rows.emplace_back(row.parameters, decode(Attribute::empty, row.parameters));
+    }
+    // Components past three digits or set apart by a colon, which it declines.
+    for (const char* parameters : {"38;2;1;1042;7", "38;2;1234;1;2", "48;2;1;2;0999",
+                                   "38;2;12;34:5", "38;2;1:2;3", "38;2;;1;2"}) {
+        rows.emplace_back(parameters, decode(Attribute::empty, parameters));
+    }
+    for (const Painting& row : painting) {
+        rows.emplace_back(row.parameters, row.expected);
+    }
+    for (const auto& [parameters, expected] : rows) {
+        for (size_t padding = 0; padding <= 16; ++padding) {
+            const std::string bytes = parameters + "m" + std::string(padding, 'x');
+            const auto* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+            InternedAttributeKey key;
+            const uint8_t* const after = SgrDecoder::applyBytes(begin, begin + bytes.size(), key);
+            if (after == nullptr) {
+                EXPECT_EQ(key, InternedAttributeKey{}) << parameters;
+                continue;
+            }
+            EXPECT_EQ(after, begin + parameters.size() + 1) << parameters;
+            EXPECT_EQ(describe(key.attribute()), describe(expected))
+                << parameters << " with " << padding << " bytes after";
+        }
+    }
+    for (const Painting& row : painting) {
+        const std::string bytes = std::string(row.parameters) + "m" + std::string(16, 'x');
+        const auto* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+        InternedAttributeKey key;
+        EXPECT_NE(SgrDecoder::applyBytes(begin, begin + bytes.size(), key), nullptr)
+            << row.parameters;
+    }
+}
+
 // A parameter list at the parser's limit, ending in an incomplete colour, reads nothing past
 // its end.
 TEST(SgrDecoderTest, IncompleteColourAtTheParameterLimit) {

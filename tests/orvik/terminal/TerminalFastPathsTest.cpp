@@ -41,7 +41,9 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
         // leading zeros, the underline colour, clamped components, selectors that name no
         // colour, codes just past the known ones, empty parameters.
         "05", "038;5;9", "58;5;3", "58;2;1;2;3", "38;5;999", "48;2;300;0;999", "38;7", "108", "100",
-        "107", "6", "38;5;", "48;2;;;", "0;", "1000", "38;2;1;2;3:4"};
+        "107", "6", "38;5;", "48;2;;;", "0;", "1000", "38;2;1;2;3:4",
+        // A colon among the components, which the read of all three declines.
+        "38;2;12;34:5", "38;2;1:2;3", "48;2;0999;1;2"};
     static const std::string kText[] = {
         "a", "xyz", "\xc3\xa9", "\xe4\xb8\xad", "e\xcc\x81", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
         "\xe2\x80\x8d", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", "\xe2\x94\x80", "\xe2",
@@ -94,8 +96,14 @@ std::string randomScreenStream(std::mt19937& random, size_t pieces) {
                 out += ';';
             }
             if (painting) {
-                // Few values, so that attributes repeat and are found already interned.
-                auto component = [&] { return below(2) ? number(300) : number(3); };
+                // Few values, so that attributes repeat and are found already interned;
+                // now and then one of four digits, which the direct read declines.
+                auto component = [&] {
+                    const uint32_t kind = below(16);
+                    return kind == 0  ? std::to_string(1000 + below(200))
+                           : kind < 8 ? number(300)
+                                      : number(3);
+                };
                 const std::string target = std::to_string(3 + below(3)) + "8;";
                 switch (below(5)) {
                 case 0:
