@@ -222,18 +222,27 @@ public:
     template <class AcceptPrevious>
     bool writeNarrowCellQuickly(int col, int row, PackedCell cell,
                                 AcceptPrevious&& acceptPrevious) {
-        BufferLine& line = screenLine(row);
+        return writeNarrowCellQuickly(
+            screenLine(row), col, PackedCell(cell.rawValue | narrowCellFlags()), acceptPrevious);
+    }
+    // The same on a screen line the caller holds, with `cell` carrying narrowCellFlags().
+    template <class AcceptPrevious>
+    static bool writeNarrowCellQuickly(BufferLine& line, int col, PackedCell cell,
+                                       AcceptPrevious&& acceptPrevious) {
         PackedCell* const cells = line._storage.cells().data();
         if (line._extras || cells[col].widthStateCode() != uint8_t(WidthState::narrow) ||
             (col > 0 && !acceptPrevious(cells[col - 1]))) {
             return false;
         }
-        cells[col] = PackedCell(cell.rawValue |
-                                PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
-                                                     modes.characterProtection));
+        cells[col] = cell;
         line.markUsedCell(col);
         line.touch();
         return true;
+    }
+    // The flags printing gives a narrow scalar cell: the semantic code and the protection.
+    uint64_t narrowCellFlags() const {
+        return PackedCell::flagBits(WidthState::narrow, 0, semanticContentCode(),
+                                    modes.characterProtection);
     }
     // Writes the leading run of printable ASCII (0x20-0x7E) of `bytes` as narrow cells with the
     // style and payload; returns how many bytes it consumed. Consumes nothing when insert mode

@@ -172,7 +172,11 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
     }
     Buffer& buffer = *_buffer;
     const CursorAddressing addressing = cursorAddressing();
-    uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue;
+    // Neither CUP nor SGR changes the cell flags, and SGR moves no line: the line is looked up
+    // once per row, when the first character is printed there.
+    const uint64_t flags = buffer.narrowCellFlags();
+    uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue | flags;
+    BufferLine* line = nullptr;
     int x = buffer.x();
     int y = buffer.y();
     bool pendingWrap = buffer.pendingWrap();
@@ -187,10 +191,15 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
         // The character after a sequence, as the parser hands it to handlePrintCharacter and
         // printCellQuickly writes it.
         if (p != end && *p >= 0x20 && *p <= 0x7E && (p + 1 == end || p[1] < 0x20)) {
+            if (pendingWrap) {
+                break;
+            }
+            if (line == nullptr) {
+                line = &buffer.screenLine(y);
+            }
             const bool acceptsAny = startsNewGrapheme;
-            if (pendingWrap ||
-                !buffer.writeNarrowCellQuickly(
-                    x, y, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
+            if (!Buffer::writeNarrowCellQuickly(
+                    *line, x, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
                     [acceptsAny](PackedCell previous) {
                         return acceptsAny || joinsNothingQuickly(previous);
                     })) {
@@ -229,6 +238,7 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
                 high = std::max(high, y);
                 pendingWrap = false;
                 startsNewGrapheme = true;
+                line = nullptr;
                 continue;
             }
         }
@@ -237,7 +247,7 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
             break;
         }
         p = after;
-        style = PackedCell::makeScalar(0, _curStyleID).rawValue;
+        style = PackedCell::makeScalar(0, _curStyleID).rawValue | flags;
     }
     buffer.setX(x);
     buffer.setY(y);
