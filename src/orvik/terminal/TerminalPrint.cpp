@@ -97,6 +97,41 @@ inline size_t decodeWellFormed(const uint8_t* bytes, size_t length, char32_t& sc
     return 0;
 }
 
+// The cursor as the painting loops keep it in registers, with the lowest and highest row they
+// touched: CUP marks the row it leaves and the row it goes to dirty, printing the row it prints
+// on, so only those two bounds count.
+struct PaintingCursor {
+    int x;
+    int y;
+    bool pendingWrap;
+    bool startsNewGrapheme;
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+
+    void markRow() {
+        low = std::min(low, y);
+        high = std::max(high, y);
+    }
+    // CUP, as setCursor, with its parameters as read (0 when absent); the row it leaves is
+    // the caller's to mark, when not marked yet.
+    void moveTo(const Terminal::CursorAddressing& addressing, int32_t row, int32_t col) {
+        x = addressing.col(std::max(col, 1) - 1);
+        y = addressing.row(std::max(row, 1) - 1);
+        markRow();
+        pendingWrap = false;
+        startsNewGrapheme = true;
+    }
+    // Past a narrow cell just written at the cursor, as insertNarrowCellQuickly moves it.
+    void advance(const Buffer& buffer) {
+        startsNewGrapheme = false;
+        if (x == buffer.rightLimitAt(x)) {
+            pendingWrap = true;
+        } else {
+            ++x;
+        }
+    }
+};
+
 } // namespace
 
 const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const uint8_t* bytes,
@@ -107,43 +142,26 @@ const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const 
     }
     const CursorAddressing addressing = cursorAddressing();
     const uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue;
-    // Every row the cursor is on is marked dirty, as CUP marks the row it leaves and the row
-    // it goes to: only the lowest and highest of them count.
-    int low = buffer.y();
-    int high = low;
-    int x;
-    int y;
-    bool pendingWrap = false;
-    bool startsNewGrapheme;
+    PaintingCursor cursor{buffer.x(), buffer.y(), false, true};
+    cursor.markRow();
     bool printed = false;
     const uint8_t* p = bytes;
     // Cursor addressing alone: no calls, everything in registers. Another sequence (a colour
     // change, say) ends the run; paintCellsFrom goes on from the character after it.
     for (;;) {
-        // CUP, as setCursor.
-        x = addressing.col(std::max(col, 1) - 1);
-        y = addressing.row(std::max(row, 1) - 1);
-        low = std::min(low, y);
-        high = std::max(high, y);
-        pendingWrap = false;
-        startsNewGrapheme = true;
+        cursor.moveTo(addressing, row, col);
         // The character, as the parser hands it to handlePrintCharacter and printCellQuickly
         // writes it. Nothing joins a cell that the cursor was just moved to, and no wrap is
         // pending.
         if (p == end || *p < 0x20 || *p > 0x7E || (p + 1 != end && p[1] >= 0x20) ||
             !buffer.writeNarrowCellQuickly(
-                x, y, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
+                cursor.x, cursor.y, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
                 [](PackedCell) { return true; })) {
             break;
         }
         ++p;
         printed = true;
-        startsNewGrapheme = false;
-        if (x == buffer.rightLimitAt(x)) {
-            pendingWrap = true;
-        } else {
-            ++x;
-        }
+        cursor.advance(buffer);
         // The next CUP in the form the parser's short parse reads.
         if (end - p < 10 || p[0] != 0x1B || p[1] != '[') {
             break;
@@ -154,11 +172,11 @@ const uint8_t* Terminal::paintAtCursorPositions(int32_t row, int32_t col, const 
         }
         p += 2 + at + 1;
     }
-    buffer.setX(x);
-    buffer.setY(y);
-    buffer.setPendingWrap(pendingWrap);
-    updateRows(low, high);
-    _cursorStartsNewGrapheme = startsNewGrapheme;
+    buffer.setX(cursor.x);
+    buffer.setY(cursor.y);
+    buffer.setPendingWrap(cursor.pendingWrap);
+    updateRows(cursor.low, cursor.high);
+    _cursorStartsNewGrapheme = cursor.startsNewGrapheme;
     if (printed) {
         _printPayloadCode = 0;
     }
@@ -177,29 +195,23 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
     const uint64_t flags = buffer.narrowCellFlags();
     uint64_t style = PackedCell::makeScalar(0, _curStyleID).rawValue | flags;
     BufferLine* line = nullptr;
-    int x = buffer.x();
-    int y = buffer.y();
-    bool pendingWrap = buffer.pendingWrap();
-    bool startsNewGrapheme = _cursorStartsNewGrapheme;
-    // The rows CUP leaves and goes to and the rows printed on are marked dirty: only the
-    // lowest and highest of them count.
-    int low = std::numeric_limits<int>::max();
-    int high = std::numeric_limits<int>::min();
+    PaintingCursor cursor{buffer.x(), buffer.y(), buffer.pendingWrap(), _cursorStartsNewGrapheme};
     bool printed = false;
     const uint8_t* p = bytes;
     for (;;) {
         // The character after a sequence, as the parser hands it to handlePrintCharacter and
         // printCellQuickly writes it.
         if (p != end && *p >= 0x20 && *p <= 0x7E && (p + 1 == end || p[1] < 0x20)) {
-            if (pendingWrap) {
+            if (cursor.pendingWrap) {
                 break;
             }
             if (line == nullptr) {
-                line = &buffer.screenLine(y);
+                line = &buffer.screenLine(cursor.y);
             }
-            const bool acceptsAny = startsNewGrapheme;
+            const bool acceptsAny = cursor.startsNewGrapheme;
             if (!Buffer::writeNarrowCellQuickly(
-                    *line, x, PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
+                    *line, cursor.x,
+                    PackedCell(style | (uint64_t(*p) << PackedCell::kContentShift)),
                     [acceptsAny](PackedCell previous) {
                         return acceptsAny || joinsNothingQuickly(previous);
                     })) {
@@ -207,14 +219,8 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
             }
             ++p;
             printed = true;
-            startsNewGrapheme = false;
-            low = std::min(low, y);
-            high = std::max(high, y);
-            if (x == buffer.rightLimitAt(x)) {
-                pendingWrap = true;
-            } else {
-                ++x;
-            }
+            cursor.markRow();
+            cursor.advance(buffer);
         }
         // The next sequence: a CUP in the form the parser's short parse reads, or an SGR the
         // direct read takes. A private marker or a colon first is the parser's.
@@ -228,16 +234,9 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
         if (const uint64_t word = end - p >= 10 ? ByteRunScanner::load64(p + 2) : 0;
             (word & 0x4040404040404040) != 0) {
             if (const int at = csifast::cursorPositionParameters(word, row, col); at >= 0) {
-                // CUP, as setCursor.
                 p += 2 + at + 1;
-                low = std::min(low, y);
-                high = std::max(high, y);
-                x = addressing.col(std::max(col, 1) - 1);
-                y = addressing.row(std::max(row, 1) - 1);
-                low = std::min(low, y);
-                high = std::max(high, y);
-                pendingWrap = false;
-                startsNewGrapheme = true;
+                cursor.markRow();
+                cursor.moveTo(addressing, row, col);
                 line = nullptr;
                 continue;
             }
@@ -249,13 +248,13 @@ const uint8_t* Terminal::paintCellsFrom(const uint8_t* bytes, const uint8_t* end
         p = after;
         style = PackedCell::makeScalar(0, _curStyleID).rawValue | flags;
     }
-    buffer.setX(x);
-    buffer.setY(y);
-    buffer.setPendingWrap(pendingWrap);
-    if (low <= high) {
-        updateRows(low, high);
+    buffer.setX(cursor.x);
+    buffer.setY(cursor.y);
+    buffer.setPendingWrap(cursor.pendingWrap);
+    if (cursor.low <= cursor.high) {
+        updateRows(cursor.low, cursor.high);
     }
-    _cursorStartsNewGrapheme = startsNewGrapheme;
+    _cursorStartsNewGrapheme = cursor.startsNewGrapheme;
     if (printed) {
         _printPayloadCode = 0;
     }
